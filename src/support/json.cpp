@@ -1,0 +1,447 @@
+#include "support/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace talvo::support::json {
+
+double Value::as_double() const {
+  switch (v_.index()) {
+    case 2: return static_cast<double>(std::get<std::int64_t>(v_));
+    case 3: return static_cast<double>(std::get<std::uint64_t>(v_));
+    case 4: return std::get<double>(v_);
+    default: return 0;
+  }
+}
+
+bool Value::get_u32(std::uint32_t& out) const {
+  if (auto* i = std::get_if<std::int64_t>(&v_)) {
+    if (*i < 0 || *i > std::numeric_limits<std::uint32_t>::max()) return false;
+    out = static_cast<std::uint32_t>(*i);
+    return true;
+  }
+  if (auto* d = std::get_if<double>(&v_)) {
+    if (!(*d >= 0 && *d <= std::numeric_limits<std::uint32_t>::max()) || std::floor(*d) != *d) return false;
+    out = static_cast<std::uint32_t>(*d);
+    return true;
+  }
+  return false;
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (auto* o = std::get_if<Object>(&v_)) {
+    for (auto& [k, v] : *o)
+      if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view t) : t_(t) {}
+
+  Result<Value> run() {
+    skip_ws();
+    Value v;
+    if (!value(v, 0)) return make_error(err_);
+    skip_ws();
+    if (p_ != t_.size()) return fail_at("trailing characters", p_);
+    return v;
+  }
+
+ private:
+  std::string_view t_;
+  std::size_t p_ = 0;
+  std::string err_;
+
+  Error fail_at(std::string_view what, std::size_t at) {
+    // Line and column of the offending character (columns count characters, from 1).
+    std::size_t line = 1, col = 0;
+    for (std::size_t i = 0; i < at && i < t_.size(); ++i) {
+      if (t_[i] == '\n') {
+        ++line;
+        col = 0;
+      } else if ((static_cast<unsigned char>(t_[i]) & 0xC0) != 0x80) {
+        ++col;
+      }
+    }
+    ++col;
+    return make_error(std::string(what) + " at line " + std::to_string(line) + " column " + std::to_string(col));
+  }
+  bool fail(std::string_view what, std::size_t at) {
+    err_ = fail_at(what, at).message;
+    return false;
+  }
+
+  void skip_ws() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
+  }
+
+  bool literal(std::string_view word, Value v, Value& out) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (p_ + i >= t_.size()) return fail("unexpected end of input while parsing a value", t_.size());
+      if (t_[p_ + i] != word[i]) return fail("expected value", p_);
+    }
+    p_ += word.size();
+    out = std::move(v);
+    return true;
+  }
+
+  bool value(Value& out, int depth) {
+    if (p_ >= t_.size()) return fail("unexpected end of input while parsing a value", p_);
+    switch (t_[p_]) {
+      case 'n': return literal("null", nullptr, out);
+      case 't': return literal("true", true, out);
+      case 'f': return literal("false", false, out);
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case '[': return array(out, depth + 1);
+      case '{': return object(out, depth + 1);
+      default:
+        if (t_[p_] == '-' || (t_[p_] >= '0' && t_[p_] <= '9')) return number(out);
+        return fail("expected value", p_);
+    }
+  }
+
+  bool number(Value& out) {
+    std::size_t start = p_;
+    bool integral = true;
+    if (t_[p_] == '-') ++p_;
+    if (p_ >= t_.size()) return fail("unexpected end of input while parsing a number", p_);
+    if (t_[p_] == '0') {
+      ++p_;
+    } else if (t_[p_] >= '1' && t_[p_] <= '9') {
+      while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9') ++p_;
+    } else {
+      return fail("invalid number", p_);
+    }
+    if (p_ < t_.size() && t_[p_] == '.') {
+      integral = false;
+      ++p_;
+      if (p_ >= t_.size() || t_[p_] < '0' || t_[p_] > '9') return fail("invalid number", p_);
+      while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9') ++p_;
+    }
+    if (p_ < t_.size() && (t_[p_] == 'e' || t_[p_] == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ < t_.size() && (t_[p_] == '+' || t_[p_] == '-')) ++p_;
+      if (p_ >= t_.size() || t_[p_] < '0' || t_[p_] > '9') return fail("invalid number", p_);
+      while (p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9') ++p_;
+    }
+    const char* b = t_.data() + start;
+    const char* e = t_.data() + p_;
+    if (integral) {
+      std::int64_t i;
+      if (auto r = std::from_chars(b, e, i); r.ec == std::errc() && r.ptr == e) {
+        out = i;
+        return true;
+      }
+      std::uint64_t u;
+      if (*b != '-') {
+        if (auto r = std::from_chars(b, e, u); r.ec == std::errc() && r.ptr == e) {
+          out = u;
+          return true;
+        }
+      }
+    }
+    double d;
+    auto r = std::from_chars(b, e, d);
+    if (r.ec == std::errc::result_out_of_range || !std::isfinite(d)) return fail("number out of range", start);
+    if (r.ec != std::errc() || r.ptr != e) return fail("invalid number", start);
+    out = d;
+    return true;
+  }
+
+  bool hex4(unsigned& cp) {
+    if (p_ + 4 > t_.size()) return fail("unexpected end of input while parsing a string", t_.size());
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = t_[p_++];
+      cp <<= 4;
+      if (c >= '0' && c <= '9') cp |= c - '0';
+      else if (c >= 'a' && c <= 'f') cp |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') cp |= c - 'A' + 10;
+      else return fail("invalid escape", p_ - 1);
+    }
+    return true;
+  }
+
+  static void put_utf8(std::string& s, unsigned cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Length of a valid UTF-8 sequence at p, or 0.
+  std::size_t utf8_len(std::size_t p) const {
+    auto at = [&](std::size_t i) { return i < t_.size() ? static_cast<unsigned char>(t_[i]) : 0u; };
+    unsigned c = at(p);
+    auto cont = [&](std::size_t i) { return (at(i) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(p + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      unsigned c1 = at(p + 1);
+      if (c == 0xE0 && c1 < 0xA0) return 0;
+      if (c == 0xED && c1 > 0x9F) return 0;
+      return cont(p + 1) && cont(p + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      unsigned c1 = at(p + 1);
+      if (c == 0xF0 && c1 < 0x90) return 0;
+      if (c == 0xF4 && c1 > 0x8F) return 0;
+      return cont(p + 1) && cont(p + 2) && cont(p + 3) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  bool string(std::string& s) {
+    ++p_;  // opening quote
+    for (;;) {
+      if (p_ >= t_.size()) return fail("unexpected end of input while parsing a string", p_);
+      unsigned char c = static_cast<unsigned char>(t_[p_]);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return fail("control character in string", p_);
+      if (c == '\\') {
+        ++p_;
+        if (p_ >= t_.size()) return fail("unexpected end of input while parsing a string", p_);
+        char e = t_[p_++];
+        switch (e) {
+          case '"': s += '"'; break;
+          case '\\': s += '\\'; break;
+          case '/': s += '/'; break;
+          case 'b': s += '\b'; break;
+          case 'f': s += '\f'; break;
+          case 'n': s += '\n'; break;
+          case 'r': s += '\r'; break;
+          case 't': s += '\t'; break;
+          case 'u': {
+            std::size_t at = p_ - 2;
+            unsigned cp;
+            if (!hex4(cp)) return false;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              if (p_ + 1 < t_.size() && t_[p_] == '\\' && t_[p_ + 1] == 'u') {
+                p_ += 2;
+                unsigned lo;
+                if (!hex4(lo)) return false;
+                if (lo < 0xDC00 || lo > 0xDFFF) return fail("invalid unicode surrogate pair", at);
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+              } else {
+                return fail("lone surrogate in unicode escape", at);
+              }
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+              return fail("lone surrogate in unicode escape", at);
+            }
+            put_utf8(s, cp);
+            break;
+          }
+          default: return fail("invalid escape", p_ - 1);
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        s += static_cast<char>(c);
+        ++p_;
+        continue;
+      }
+      std::size_t n = utf8_len(p_);
+      if (n == 0) return fail("invalid UTF-8 in string", p_);
+      s.append(t_.substr(p_, n));
+      p_ += n;
+    }
+  }
+
+  bool array(Value& out, int depth) {
+    if (depth > kMaxDepth) return fail("nesting too deep", p_);
+    ++p_;
+    Array a;
+    skip_ws();
+    if (p_ < t_.size() && t_[p_] == ']') {
+      ++p_;
+      out = std::move(a);
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      Value v;
+      if (!value(v, depth)) return false;
+      a.push_back(std::move(v));
+      skip_ws();
+      if (p_ >= t_.size()) return fail("unexpected end of input while parsing a list", p_);
+      if (t_[p_] == ',') {
+        ++p_;
+        continue;
+      }
+      if (t_[p_] == ']') {
+        ++p_;
+        out = std::move(a);
+        return true;
+      }
+      return fail("expected `,` or `]`", p_);
+    }
+  }
+
+  bool object(Value& out, int depth) {
+    if (depth > kMaxDepth) return fail("nesting too deep", p_);
+    ++p_;
+    Object o;
+    skip_ws();
+    if (p_ < t_.size() && t_[p_] == '}') {
+      ++p_;
+      out = std::move(o);
+      return true;
+    }
+    for (;;) {
+      skip_ws();
+      if (p_ >= t_.size()) return fail("unexpected end of input while parsing an object", p_);
+      if (t_[p_] != '"') return fail("key must be a string", p_);
+      std::string key;
+      if (!string(key)) return false;
+      skip_ws();
+      if (p_ >= t_.size()) return fail("unexpected end of input while parsing an object", p_);
+      if (t_[p_] != ':') return fail("expected `:`", p_);
+      ++p_;
+      skip_ws();
+      Value v;
+      if (!value(v, depth)) return false;
+      // A repeated key keeps the last value, in the first key's position (as JSON.parse does).
+      bool replaced = false;
+      for (auto& [k, old] : o)
+        if (k == key) {
+          old = std::move(v);
+          replaced = true;
+          break;
+        }
+      if (!replaced) o.emplace_back(std::move(key), std::move(v));
+      skip_ws();
+      if (p_ >= t_.size()) return fail("unexpected end of input while parsing an object", p_);
+      if (t_[p_] == ',') {
+        ++p_;
+        continue;
+      }
+      if (t_[p_] == '}') {
+        ++p_;
+        out = std::move(o);
+        return true;
+      }
+      return fail("expected `,` or `}`", p_);
+    }
+  }
+};
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return Parser(text).run(); }
+
+void quote_to(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  quote_to(out, text);
+  return out;
+}
+
+void serialize_to(std::string& out, const Value& value) {
+  const auto& s = value.storage();
+  switch (s.index()) {
+    case 0: out += "null"; break;
+    case 1: out += std::get<bool>(s) ? "true" : "false"; break;
+    case 2: out += std::to_string(std::get<std::int64_t>(s)); break;
+    case 3: out += std::to_string(std::get<std::uint64_t>(s)); break;
+    case 4: {
+      double d = std::get<double>(s);
+      if (!std::isfinite(d)) {
+        out += "null";
+        break;
+      }
+      if (d == 0) {  // JSON.stringify writes -0 as 0
+        out += '0';
+        break;
+      }
+      char buf[32];
+      auto r = std::to_chars(buf, buf + sizeof buf, d);
+      out.append(buf, r.ptr);
+      break;
+    }
+    case 5: quote_to(out, std::get<std::string>(s)); break;
+    case 6: {
+      out += '[';
+      bool first = true;
+      for (const auto& v : std::get<Array>(s)) {
+        if (!first) out += ',';
+        first = false;
+        serialize_to(out, v);
+      }
+      out += ']';
+      break;
+    }
+    case 7: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, v] : std::get<Object>(s)) {
+        if (!first) out += ',';
+        first = false;
+        quote_to(out, k);
+        out += ':';
+        serialize_to(out, v);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string serialize(const Value& value) {
+  std::string out;
+  serialize_to(out, value);
+  return out;
+}
+
+}  // namespace talvo::support::json
