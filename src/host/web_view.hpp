@@ -1,0 +1,78 @@
+#pragma once
+// The web view of a window: its web context (site data, cookies, automation), settings,
+// signal handlers, user scripts, custom schemes and first address.
+//
+// Usage (main thread only):
+//   WebViewParams p{window, content_box, "main", &record, "com.talvo.wallet",
+//                   {{"shell", shell_handler}, {"ipc", ipc_handler}},
+//                   bridge_scripts, handlers};
+//   auto view = create_web_view(p);   // error text = the I/O error of the data directory
+//   if (!view) fatal("Failed to setup app: " + view.error());
+//
+// The view is packed into `container` (a GtkBox: pack_start expand/fill; a GtkFixed:
+// size request + put; anything else: gtk_container_add), carries the label as object data
+// "webview_id", and has already started loading the record's initial address.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "context/window_record.hpp"
+#include "support/result.hpp"
+
+namespace talvo::host {
+
+// A script injected at document start of every page: the top frame only, or all frames.
+struct UserScript {
+  std::string source;
+  bool all_frames = false;
+};
+
+// A custom URI scheme. Registered (and marked secure) once per web context; a scheme
+// already registered on the context keeps the handler it was first given.
+struct SchemeHandler {
+  std::string name;
+  std::function<void(WebKitURISchemeRequest*)> handle;
+};
+
+enum class PageLoadEvent { Started, Finished };  // at commit / at finish of a load
+
+enum class DragEventKind { Enter, Over, Drop, Leave };
+struct DragEvent {
+  DragEventKind kind = DragEventKind::Enter;
+  std::vector<std::string> paths;  // file paths of the dragged URI list (empty for Leave)
+  int x = 0, y = 0;                // pointer position within the web view
+};
+
+// Everything here is optional; a handler left empty is simply not called.
+struct WebViewHandlers {
+  // A message posted to the "ipc" script message handler: its text, and the address the
+  // engine reports for the web view (never one the page claims).
+  std::function<void(WebKitWebView*, std::string message, std::string current_uri)> on_script_message;
+  std::function<void(PageLoadEvent, const std::string& uri)> on_page_load;
+  // File drags over the view (only when the record allows drag and drop). A drop that
+  // carries file paths is taken here and does not reach the page.
+  std::function<void(const DragEvent&)> on_drag;
+};
+
+struct WebViewParams {
+  GtkWindow* window = nullptr;
+  GtkWidget* container = nullptr;               // the window's content box
+  std::string label;                            // e.g. "main"
+  const context::WindowRecord* record = nullptr;
+  std::string identifier;                       // names the default data directory
+  std::vector<SchemeHandler> schemes;           // e.g. shell, then ipc
+  std::vector<UserScript> scripts;              // page bridge scripts, in order
+  WebViewHandlers handlers;
+};
+
+// Creates the web view (see the top of this file). Fails, creating nothing, when the data
+// directory cannot be created; the error is the operating system's text for that.
+Result<WebKitWebView*> create_web_view(const WebViewParams& params);
+
+// Runs `script` in the view's page now, or, before the view's first page has been
+// committed, at that commit (queued scripts run in the order they were given).
+void evaluate_script(WebKitWebView* view, std::string script);
+
+}  // namespace talvo::host
