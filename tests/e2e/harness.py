@@ -1,0 +1,888 @@
+"""Browser-test harness: the real talvo-wallet in an X server of its own, driven by
+WebKitWebDriver, with loopback servers standing in for remote pages and the wallet service.
+
+Python 3 standard library only. Typical use:
+
+    import harness
+
+    class T(harness.E2ETestCase):
+        def test_title(self):
+            pages = self.page_server({"/": harness.html("<title>t</title>")})
+            s = self.webdriver_session()          # program started by WebKitWebDriver
+            s.navigate(pages.url("/"))
+            self.assertEqual(s.title(), "t")
+
+        def test_window(self):
+            app = self.launch()                   # program started directly
+            win = app.wait_for_window()
+            self.assertEqual(self.x.wm_name(win), "TALVO Wallet")
+
+Every test gets a fresh HOME / XDG_* tree under a temporary directory (self.home), its own
+Xvfb display (self.x) and cleans up every process it started, by process group.
+
+Environment (set by ctest): TALVO_BINARY (product build), TALVO_E2E_BINARY (built with the
+loopback wallet address TALVO_E2E_WALLET_URL), TALVO_BUILD_DIR.
+"""
+
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+WINDOW_TITLE = "TALVO Wallet"
+PRODUCT_WALLET_URL = "https://wallet.talvo.app/"
+WALLET_PORT = 48443  # fixed: the e2e build's wallet address names it
+
+
+def binary():
+    """The product build."""
+    return _env_path("TALVO_BINARY", "talvo-wallet")
+
+
+def e2e_binary():
+    """The build whose wallet address is the loopback stand-in (see WalletServer)."""
+    return _env_path("TALVO_E2E_BINARY", "talvo-wallet-e2e")
+
+
+def e2e_wallet_url():
+    return os.environ.get("TALVO_E2E_WALLET_URL", "https://127.0.0.1:%d/" % WALLET_PORT)
+
+
+def build_dir():
+    return os.environ.get("TALVO_BUILD_DIR") or os.path.join(HERE, "..", "..", "build")
+
+
+def _env_path(var, name):
+    value = os.environ.get(var)
+    if value:
+        return value
+    return os.path.join(build_dir(), name)
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that was free a moment ago."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=20.0, interval=0.1, message="condition"):
+    """Polls predicate() until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Exception as e:  # keep polling; report the last failure on timeout
+            last_error = e
+        if time.monotonic() >= deadline:
+            raise TimeoutError("timed out after %.1fs waiting for %s%s" % (
+                timeout, message, "" if last_error is None else " (last error: %r)" % last_error))
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------------------
+# Processes
+
+
+def kill_group(proc, timeout=5.0):
+    """Ends a process started with its own session: SIGTERM to its group, then SIGKILL."""
+    if proc is None:
+        return
+    try:
+        pgid = os.getpgid(proc.pid)
+    except ProcessLookupError:
+        pgid = None
+    if proc.poll() is None or pgid is not None:
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                if pgid is not None and pgid == proc.pid:
+                    os.killpg(pgid, sig)
+                else:
+                    proc.send_signal(sig)
+            except (ProcessLookupError, PermissionError):
+                pass
+            try:
+                proc.wait(timeout=timeout)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        # Children of the group (web processes) may outlive the leader briefly.
+        if pgid is not None and pgid == proc.pid:
+            try:
+                os.killpg(pgid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def children_of(pid):
+    """Process ids whose parent is pid (from /proc)."""
+    result = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # Field 4 (ppid) follows the parenthesised command name, which may hold spaces.
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 1 and int(fields[1]) == pid:
+            result.append(int(entry))
+    return result
+
+
+def exe_of(pid):
+    try:
+        return os.readlink("/proc/%d/exe" % pid)
+    except OSError:
+        return None
+
+
+class Program:
+    """The program started directly (not through WebDriver)."""
+
+    def __init__(self, argv, env, x, stdin=None, stdout=None, closed_fds=(), cwd=None,
+                 stderr_path=None):
+        self.argv = argv
+        self.x = x
+        self.stderr_path = stderr_path
+        self._stderr_file = open(stderr_path, "wb") if stderr_path else None
+        closed = list(closed_fds)
+
+        def prepare():
+            for fd in closed:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+
+        self.proc = subprocess.Popen(
+            argv, env=env, cwd=cwd,
+            stdin=subprocess.DEVNULL if stdin is None else stdin,
+            stdout=subprocess.DEVNULL if stdout is None else stdout,
+            stderr=self._stderr_file if self._stderr_file else subprocess.DEVNULL,
+            start_new_session=True,
+            preexec_fn=prepare if closed else None)
+        self.pid = self.proc.pid
+
+    def wait_for_window(self, timeout=30.0):
+        """The id of the program's visible top-level window named "TALVO Wallet"."""
+        def find():
+            if self.proc.poll() is not None:
+                raise AssertionError("program exited with %s before showing its window; stderr:\n%s"
+                                     % (self.proc.returncode, self.stderr()))
+            ids = self.x.search(pid=self.pid, name=WINDOW_TITLE)
+            return ids[0] if ids else None
+        return wait_until(find, timeout=timeout, message="the program's window")
+
+    def wait(self, timeout=30.0):
+        """Exit status (negative: killed by that signal)."""
+        return self.proc.wait(timeout=timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stderr(self):
+        if not self.stderr_path:
+            return ""
+        if self._stderr_file:
+            self._stderr_file.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def kill(self):
+        kill_group(self.proc)
+        if self._stderr_file:
+            self._stderr_file.close()
+            self._stderr_file = None
+
+
+# ---------------------------------------------------------------------------------------
+# X server and X11 facts
+
+
+class Xvfb:
+    """An X server of our own: -displayfd picks a free display; 1920x1080x24, no window
+    manager."""
+
+    def __init__(self, width=1920, height=1080, depth=24):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 30
+        os.set_blocking(read_fd, False)
+        try:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise RuntimeError("Xvfb did not start")
+                try:
+                    chunk = os.read(read_fd, 32)
+                except BlockingIOError:
+                    time.sleep(0.05)
+                    continue
+                if not chunk:
+                    raise RuntimeError("Xvfb closed -displayfd without a display number")
+                number += chunk
+        finally:
+            os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+
+    def env(self):
+        return {"DISPLAY": self.display}
+
+    def run(self, argv, check=True, timeout=30):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        r = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=timeout)
+        if check and r.returncode != 0:
+            raise RuntimeError("%s failed (%d): %s" % (" ".join(argv), r.returncode,
+                                                      r.stderr.decode(errors="replace")))
+        return r.stdout.decode("utf-8", "replace")
+
+    # -- windows
+
+    def search(self, pid=None, name=None, visible=True):
+        """Window ids matching all the given criteria (xdotool search)."""
+        argv = ["xdotool", "search"]
+        if visible:
+            argv.append("--onlyvisible")
+        if pid is not None:
+            argv += ["--pid", str(pid)]
+        if name is not None:
+            argv += ["--name", "^%s$" % re.escape(name)]
+        if pid is not None and name is not None:
+            argv.insert(2, "--all")
+        if pid is None and name is None:
+            argv += ["--name", "."]
+        out = self.run(argv, check=False)
+        return [int(w) for w in out.split()]
+
+    def xprop(self, window, prop, fmt=None):
+        argv = ["xprop", "-id", str(window)]
+        if fmt:
+            argv += ["-notype", "-f", prop, fmt]
+        argv.append(prop)
+        return self.run(argv).strip()
+
+    def wm_name(self, window):
+        """The window's WM_NAME text, or None when not set."""
+        out = self.xprop(window, "WM_NAME")
+        m = re.search(r'=\s*"(.*)"\s*$', out, re.S)
+        return m.group(1) if m else None
+
+    def normal_hints(self, window):
+        """WM_NORMAL_HINTS as a dict: e.g. {"minimum size": (360, 600)}."""
+        out = self.xprop(window, "WM_NORMAL_HINTS")
+        hints = {}
+        for line in out.splitlines()[1:]:
+            m = re.match(r"\s*(?:program specified |user specified )?(.+?):\s*(-?\d+) by (-?\d+)", line)
+            if m:
+                hints[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+                continue
+            m = re.match(r"\s*(.+?):\s*(.+)$", line)
+            if m:
+                hints[m.group(1)] = m.group(2)
+        return hints
+
+    def net_wm_icon(self, window):
+        """_NET_WM_ICON as a list of (width, height, [ARGB pixels]) images."""
+        out = self.xprop(window, "_NET_WM_ICON", "32c")
+        if "=" not in out:
+            return []
+        values = [int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])]
+        icons = []
+        i = 0
+        while i + 2 <= len(values):
+            w, h = values[i], values[i + 1]
+            pixels = values[i + 2:i + 2 + w * h]
+            icons.append((w, h, [p & 0xFFFFFFFF for p in pixels]))
+            i += 2 + w * h
+        return icons
+
+    def geometry(self, window):
+        """xwininfo: dict with x, y (absolute), width, height, map_state."""
+        out = self.run(["xwininfo", "-id", str(window)])
+        def num(label):
+            m = re.search(r"%s:\s*(-?\d+)" % re.escape(label), out)
+            return int(m.group(1)) if m else None
+        m = re.search(r"Map State:\s*(\w+)", out)
+        return {"x": num("Absolute upper-left X"), "y": num("Absolute upper-left Y"),
+                "width": num("Width"), "height": num("Height"),
+                "map_state": m.group(1) if m else None}
+
+    # -- pointer
+
+    def mouse_move(self, x, y, window=None):
+        """Moves the pointer to (x, y): screen coordinates, or relative to window."""
+        argv = ["xdotool", "mousemove"]
+        if window is not None:
+            argv += ["--window", str(window)]
+        self.run(argv + ["--sync", str(x), str(y)])
+
+    def click(self, button, window=None):
+        argv = ["xdotool", "click"]
+        if window is not None:
+            argv += ["--window", str(window)]
+        self.run(argv + [str(button)])
+
+    def mouse_down(self, button):
+        self.run(["xdotool", "mousedown", str(button)])
+
+    def mouse_up(self, button):
+        self.run(["xdotool", "mouseup", str(button)])
+
+    def key(self, keys, window=None):
+        argv = ["xdotool", "key"]
+        if window is not None:
+            argv += ["--window", str(window)]
+        self.run(argv + list(keys if isinstance(keys, (list, tuple)) else [keys]))
+
+    def send_wm_delete(self, window):
+        """Asks the window to close as a window manager would: a WM_PROTOCOLS client
+        message carrying WM_DELETE_WINDOW."""
+        self.run([tool("wm_delete"), str(window)])
+
+    def close(self):
+        kill_group(self.proc)
+
+
+# ---------------------------------------------------------------------------------------
+# Small C helpers (tests/e2e/tools/*.c): taken from the build when it made them, otherwise
+# compiled once per test run into a cache beside the build.
+
+_TOOL_FLAGS = {
+    "wm_delete": ["x11"],
+    "fake_portal": ["gio-2.0"],
+}
+_tool_lock = threading.Lock()
+
+
+def tool(name):
+    for candidate in (os.path.join(build_dir(), "tests", "e2e", "tools", name),
+                      os.path.join(build_dir(), "e2e-tools", name)):
+        if os.access(candidate, os.X_OK):
+            return candidate
+    source = os.path.join(HERE, "tools", name + ".c")
+    out_dir = os.path.join(build_dir(), "e2e-tools")
+    target = os.path.join(out_dir, name)
+    with _tool_lock:
+        if os.access(target, os.X_OK):
+            return target
+        os.makedirs(out_dir, exist_ok=True)
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs"] + _TOOL_FLAGS.get(name, []),
+                               capture_output=True, text=True, check=True).stdout.split()
+        # Build under a unique name and rename: tests run in parallel.
+        tmp = "%s.%d.tmp" % (target, os.getpid())
+        subprocess.run(["cc", "-O1", "-o", tmp, source] + flags, check=True)
+        os.replace(tmp, target)
+    return target
+
+
+# ---------------------------------------------------------------------------------------
+# Per-test user files
+
+
+class TempHome:
+    """A throwaway HOME with the XDG base directories inside it."""
+
+    def __init__(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="talvo-e2e-")
+        self.root = self._dir.name
+        self.home = os.path.join(self.root, "home")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.config = os.path.join(self.home, ".config")
+        self.cache = os.path.join(self.home, ".cache")
+        self.runtime = os.path.join(self.root, "runtime")
+        for d in (self.home, self.runtime):
+            os.makedirs(d, mode=0o700)
+        os.chmod(self.runtime, 0o700)
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def env(self):
+        """HOME and XDG_RUNTIME_DIR only; XDG_DATA_HOME etc. fall back to HOME."""
+        return {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime}
+
+    def data_directory(self, data_home=None):
+        """Where the program keeps its site data for the given XDG_DATA_HOME."""
+        return os.path.join(data_home or self.data, "com.talvo.wallet")
+
+    def cleanup(self):
+        self._dir.cleanup()
+
+
+# ---------------------------------------------------------------------------------------
+# Session bus (private) for tests that need one
+
+
+class SessionBus:
+    def __init__(self, directory):
+        self.socket = os.path.join(directory, "bus-%d" % free_port())
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             "--address=unix:path=" + self.socket, "--print-address=%d" % write_fd],
+            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        with os.fdopen(read_fd, "rb") as f:
+            line = f.readline().decode().strip()
+        if not line:
+            kill_group(self.proc)
+            raise RuntimeError("dbus-daemon did not start")
+        self.address = line
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def close(self):
+        kill_group(self.proc)
+
+
+# ---------------------------------------------------------------------------------------
+# WebDriver
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, error, message):
+        super().__init__("%s (%s): %s" % (error, status, message))
+        self.status = status
+        self.error = error
+        self.message = message
+
+
+class WebDriver:
+    """WebKitWebDriver on a free port. Its environment is what the program started for a
+    session inherits."""
+
+    def __init__(self, env, log_path=None):
+        self.port = free_port()
+        self.base = "http://127.0.0.1:%d" % self.port
+        self._log = open(log_path, "wb") if log_path else None
+        self.proc = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % self.port],
+            env=env, stdin=subprocess.DEVNULL,
+            stdout=self._log or subprocess.DEVNULL, stderr=self._log or subprocess.DEVNULL,
+            start_new_session=True)
+        wait_until(self._ready, timeout=20, message="WebKitWebDriver on port %d" % self.port)
+
+    def _ready(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError("WebKitWebDriver exited with %s" % self.proc.returncode)
+        self.request("GET", "/status", timeout=2)
+        return True
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                payload = json.loads(r.read().decode() or "{}")
+                status = r.status
+        except urllib.error.HTTPError as e:
+            text = e.read().decode(errors="replace")
+            try:
+                payload = json.loads(text)
+            except ValueError:
+                raise WebDriverError(e.code, "http error", text)
+            status = e.code
+        value = payload.get("value") if isinstance(payload, dict) else None
+        if status >= 400 or (isinstance(value, dict) and "error" in value and status != 200):
+            v = value if isinstance(value, dict) else {}
+            raise WebDriverError(status, v.get("error", "unknown"), v.get("message", ""))
+        return value
+
+    def new_session(self, binary_path, args=(), accept_insecure_certs=None,
+                    page_load_strategy=None, timeout=60):
+        caps = {"webkitgtk:browserOptions": {"binary": binary_path, "args": list(args)}}
+        if accept_insecure_certs is not None:
+            caps["acceptInsecureCerts"] = accept_insecure_certs
+        if page_load_strategy is not None:
+            caps["pageLoadStrategy"] = page_load_strategy
+        value = self.request("POST", "/session", {"capabilities": {"alwaysMatch": caps}},
+                             timeout=timeout)
+        return Session(self, value["sessionId"], value.get("capabilities", {}))
+
+    def close(self):
+        kill_group(self.proc)
+        if self._log:
+            self._log.close()
+            self._log = None
+
+
+class Session:
+    def __init__(self, driver, session_id, capabilities):
+        self.driver = driver
+        self.id = session_id
+        self.capabilities = capabilities
+        self.deleted = False
+
+    def _call(self, method, path, body=None, timeout=60):
+        return self.driver.request(method, "/session/%s%s" % (self.id, path), body, timeout)
+
+    def navigate(self, url, timeout=60):
+        self._call("POST", "/url", {"url": url}, timeout=timeout)
+
+    def current_url(self):
+        return self._call("GET", "/url")
+
+    def title(self):
+        return self._call("GET", "/title")
+
+    def back(self):
+        self._call("POST", "/back", {})
+
+    def execute(self, script, *args, timeout=60):
+        """Execute Script: `script` is a function body; `return` gives the result."""
+        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)},
+                          timeout=timeout)
+
+    def execute_async(self, script, *args, timeout=60):
+        """Execute Async Script: the last argument (arguments[arguments.length - 1]) is the
+        callback that delivers the result."""
+        return self._call("POST", "/execute/async", {"script": script, "args": list(args)},
+                          timeout=timeout)
+
+    def set_timeouts(self, script_ms=None, page_load_ms=None, implicit_ms=None):
+        body = {}
+        if script_ms is not None:
+            body["script"] = script_ms
+        if page_load_ms is not None:
+            body["pageLoad"] = page_load_ms
+        if implicit_ms is not None:
+            body["implicit"] = implicit_ms
+        self._call("POST", "/timeouts", body)
+
+    def window_handles(self):
+        return self._call("GET", "/window/handles")
+
+    def wait_for_script(self, script, timeout=20.0, message=None):
+        """Polls a script until it returns a true value, which is returned."""
+        return wait_until(lambda: self.execute(script, timeout=10), timeout=timeout,
+                          message=message or script)
+
+    def browser_pids(self):
+        """Processes the driver started for this session (the program)."""
+        return children_of(self.driver.proc.pid)
+
+    def delete(self):
+        if not self.deleted:
+            self.deleted = True
+            try:
+                self._call("DELETE", "", timeout=20)
+            except (WebDriverError, OSError):
+                pass
+
+
+# ---------------------------------------------------------------------------------------
+# Loopback servers
+
+
+def html(body, status=200, headers=None):
+    """A handler answering with an HTML page."""
+    def handler(request):
+        h = {"Content-Type": "text/html; charset=utf-8"}
+        h.update(headers or {})
+        return status, h, body
+    return handler
+
+
+class Request:
+    def __init__(self, method, path, headers, body):
+        self.method = method
+        self.path = path                      # with the query
+        parsed = urllib.parse.urlsplit(path)
+        self.route = parsed.path              # without the query
+        self.query = urllib.parse.parse_qs(parsed.query)
+        self.headers = headers                # dict, lower-case names
+        self.body = body
+
+    def __repr__(self):
+        return "Request(%s %s)" % (self.method, self.path)
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):  # keep test output quiet
+        pass
+
+    def _serve(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        req = Request(self.command, self.path, {k.lower(): v for k, v in self.headers.items()}, body)
+        server = self.server.owner
+        server._record(req)
+        handler = server.handlers.get(req.route) or server.handlers.get("*")
+        if handler is None:
+            status, headers, payload = 404, {"Content-Type": "text/plain"}, "not found"
+        else:
+            status, headers, payload = handler(req)
+        if isinstance(payload, str):
+            payload = payload.encode("utf-8")
+        self.send_response(status)
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(payload)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(payload)
+
+    do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = do_OPTIONS = _serve
+
+
+class _ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class PageServer:
+    """Plain HTTP on 127.0.0.1 (free port unless given). handlers: path -> function(Request)
+    returning (status, headers, body); "*" matches any path. Stops by itself after
+    `lifetime` seconds."""
+
+    scheme = "http"
+
+    def __init__(self, handlers=None, port=0, lifetime=240.0):
+        self.handlers = dict(handlers or {})
+        self.requests = []
+        self._lock = threading.Lock()
+        self._cond = threading.Condition(self._lock)
+        self.httpd = _ThreadingServer(("127.0.0.1", port), _Handler)
+        self.httpd.owner = self
+        self._wrap(self.httpd)
+        self.port = self.httpd.server_address[1]
+        self._thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self._thread.start()
+        self._timer = threading.Timer(lifetime, self.close)
+        self._timer.daemon = True
+        self._timer.start()
+
+    def _wrap(self, httpd):
+        pass
+
+    @property
+    def origin(self):
+        return "%s://127.0.0.1:%d" % (self.scheme, self.port)
+
+    def url(self, path="/"):
+        return self.origin + path
+
+    def _record(self, req):
+        with self._cond:
+            self.requests.append(req)
+            self._cond.notify_all()
+
+    def requests_for(self, route):
+        with self._lock:
+            return [r for r in self.requests if r.route == route]
+
+    def wait_for_request(self, route, timeout=20.0, count=1):
+        """Waits until `count` requests for route have arrived; returns the last."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                hits = [r for r in self.requests if r.route == route]
+                if len(hits) >= count:
+                    return hits[count - 1]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no request for %s at %s within %.0fs (saw %r)" % (
+                        route, self.origin, timeout, self.requests))
+                self._cond.wait(left)
+
+    def close(self):
+        self._timer.cancel()
+        if self.httpd is not None:
+            httpd, self.httpd = self.httpd, None
+            httpd.shutdown()
+            httpd.server_close()
+
+
+def make_certificate(directory):
+    """A throwaway self-signed certificate for 127.0.0.1 (openssl); returns (cert, key)."""
+    cert = os.path.join(directory, "wallet-cert.pem")
+    key = os.path.join(directory, "wallet-key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256",
+                    "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert,
+                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+                   check=True, stdin=subprocess.DEVNULL, capture_output=True)
+    return cert, key
+
+
+class WalletServer(PageServer):
+    """The wallet service's stand-in: TLS on 127.0.0.1:48443 (the e2e build's wallet
+    address) with a self-signed certificate. Sessions need acceptInsecureCerts.
+
+    hold_root() makes requests for "/" wait (up to the server's lifetime) until
+    release_root(); the held requests are still logged when they arrive."""
+
+    scheme = "https"
+
+    def __init__(self, directory, handlers=None, lifetime=240.0):
+        self._cert, self._key = make_certificate(directory)
+        self._released = threading.Event()
+        self._released.set()
+        handlers = dict(handlers or {})
+        if "/" not in handlers:
+            handlers["/"] = html("<!doctype html><title>wallet</title><p>wallet stand-in</p>")
+        self._root = handlers["/"]
+        handlers["/"] = self._serve_root
+        self._lifetime = lifetime
+        super().__init__(handlers, port=WALLET_PORT, lifetime=lifetime)
+
+    def _wrap(self, httpd):
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(self._cert, self._key)
+        httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
+
+    def _serve_root(self, req):
+        self._released.wait(self._lifetime)
+        return self._root(req)
+
+    def set_root(self, handler):
+        self._root = handler
+
+    def hold_root(self):
+        self._released.clear()
+
+    def release_root(self):
+        self._released.set()
+
+    def close(self):
+        self._released.set()
+        super().close()
+
+
+# ---------------------------------------------------------------------------------------
+# Test case base
+
+
+class E2ETestCase(unittest.TestCase):
+    """Gives each test: self.home (TempHome), self.x (Xvfb), and helpers that start the
+    program, WebKitWebDriver sessions and loopback servers, all cleaned up after the test."""
+
+    def setUp(self):
+        super().setUp()
+        self.home = TempHome()
+        self.addCleanup(self.home.cleanup)
+        self.x = Xvfb()
+        self.addCleanup(self.x.close)
+        self._counter = 0
+
+    # -- environment
+
+    def base_env(self, extra=None):
+        """The environment the program sees: nothing of the real user's, a private HOME and
+        XDG_RUNTIME_DIR, this test's display, and no session bus (unless a test adds one)."""
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "DISPLAY": self.x.display,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            # No bus: GIO would otherwise autolaunch one that outlives the test.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.home.path("no-session-bus"),
+            # Software rendering in Xvfb.
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+        }
+        env.update(self.home.env())
+        for k, v in (extra or {}).items():
+            if v is None:
+                env.pop(k, None)
+            else:
+                env[k] = v
+        return env
+
+    def _log_path(self, what):
+        self._counter += 1
+        return self.home.path("%s-%d.log" % (what, self._counter))
+
+    # -- the program started directly
+
+    def launch(self, binary_path=None, args=(), env=None, **kwargs):
+        """Starts the program; env entries are added to base_env() (None removes one).
+        Keyword arguments: stdin, stdout, closed_fds, cwd."""
+        prog = Program([binary_path or binary()] + list(args), self.base_env(env), self.x,
+                       stderr_path=self._log_path("program"), **kwargs)
+        self.addCleanup(prog.kill)
+        return prog
+
+    # -- WebDriver
+
+    def webdriver(self, env=None):
+        """WebKitWebDriver with SHELL_WEBVIEW_AUTOMATION=true in its (and so the program's)
+        environment; env entries are added to base_env() (None removes one)."""
+        e = {"SHELL_WEBVIEW_AUTOMATION": "true"}
+        e.update(env or {})
+        driver = WebDriver(self.base_env(e), log_path=self._log_path("webdriver"))
+        self.addCleanup(driver.close)
+        return driver
+
+    def webdriver_session(self, binary_path=None, env=None, args=(), accept_insecure_certs=None,
+                          page_load_strategy=None, driver=None):
+        driver = driver or self.webdriver(env)
+        session = driver.new_session(binary_path or binary(), args=args,
+                                     accept_insecure_certs=accept_insecure_certs,
+                                     page_load_strategy=page_load_strategy)
+        self.addCleanup(session.delete)
+        return session
+
+    # -- servers
+
+    def page_server(self, handlers=None, lifetime=240.0):
+        server = PageServer(handlers, lifetime=lifetime)
+        self.addCleanup(server.close)
+        return server
+
+    def wallet_server(self, handlers=None, lifetime=240.0):
+        server = WalletServer(self.home.root, handlers, lifetime=lifetime)
+        self.addCleanup(server.close)
+        return server
+
+    def session_bus(self):
+        bus = SessionBus(self.home.root)
+        self.addCleanup(bus.close)
+        return bus
+
+
+def main():
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    sys.exit("harness.py is a library; run the tests/e2e/test_*.py files")
