@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := $(shell sed -e 's/\#.*//' debian-packages.txt)
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps configure build run test unit e2e clean
+.PHONY: all deps configure build run test unit e2e clean appdir
 
 all: build
 
@@ -45,6 +45,9 @@ unit: build
 
 e2e: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L e2e --timeout 300
+
+appdir: build
+	cmake --build $(BUILD_DIR) --target appdir
 
 clean:
 	rm -rf $(BUILD_DIR)
