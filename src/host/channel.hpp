@@ -1,0 +1,86 @@
+#pragma once
+// Channels deliver command results and messages to page callbacks by evaluating script in
+// the page. Small bodies go into the script itself; larger ones wait in the channel-data
+// queue until the page fetches them with plugin:__SHELL_CHANNEL__|fetch.
+//
+// Usage (script-message answers, where channels may be used):
+//   std::string js = callback_channel_script(queue, request.callback, result.body);
+//   evaluate_script(view, std::move(js));
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "access/command.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace talvo::host {
+
+// Raw bodies shorter than this go inline as a Uint8Array buffer.
+inline constexpr std::size_t kInlineRawLimit = 1024;
+// JSON texts of at most this many bytes go inline unchanged.
+inline constexpr std::size_t kInlineJsonMax = 8191;
+
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
+
+// Process-wide store of bodies waiting to be fetched. Identifiers come from one atomic,
+// wrapping counter so they stay unique whichever thread queues; the map's lock is held
+// only for one insertion or one removal.
+class ChannelQueue {
+ public:
+  ChannelQueue() = default;
+  ChannelQueue(const ChannelQueue&) = delete;
+  ChannelQueue& operator=(const ChannelQueue&) = delete;
+
+  // Stores the body under the next identifier and returns that identifier.
+  std::uint32_t push(access::ResultBody body);
+  // Removes and returns the body stored under `id`, if any.
+  std::optional<access::ResultBody> take(std::uint32_t id);
+  std::size_t size() const;
+
+ private:
+  std::atomic<std::uint32_t> next_id_{0};
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint32_t, access::ResultBody> entries_;
+};
+
+// The script that hands `body` to the page callback `callback_id`: an inline
+// runCallback call below the thresholds, otherwise the body is queued and the script
+// fetches it, then calls runCallback with the fetched value (console.error on failure).
+std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, const access::ResultBody& body);
+
+// The plain callback call: __SHELL_INTERNALS__.runCallback(id, value_expression).
+std::string channel_callback_call(std::uint32_t callback_id, std::string_view value_expression);
+
+// A page channel: a command argument given by the page as "__CHANNEL__:ID". Every message
+// sent on it carries the channel's next index, counted from 0.
+inline constexpr std::string_view kChannelArgPrefix = "__CHANNEL__:";
+
+class PageChannel {
+ public:
+  PageChannel(ChannelQueue& queue, std::uint32_t callback_id) : queue_(&queue), callback_id_(callback_id) {}
+
+  // Parses the page's argument; the error is the text the command answers with.
+  static Result<std::uint32_t> parse_argument(const support::json::Value& value);
+
+  std::uint32_t callback_id() const { return callback_id_; }
+  // The script delivering {message, index} to the page, taking the next index.
+  std::string message_script(const access::ResultBody& message);
+
+ private:
+  ChannelQueue* queue_;
+  std::uint32_t callback_id_;
+  std::atomic<std::uint32_t> next_index_{0};
+};
+
+// The script for one page-channel message with a given index (pure; message_script uses it).
+std::string page_channel_script(ChannelQueue& queue, std::uint32_t callback_id, std::uint32_t index,
+                                const access::ResultBody& message);
+
+}  // namespace talvo::host
