@@ -1,0 +1,24 @@
+#pragma once
+// Centring a new window on a monitor's work area. Pure arithmetic, so it is tested without a display.
+#include <cstdint>
+#include <optional>
+
+#include "context/window_record.hpp"
+
+namespace talvo::host {
+
+struct WorkArea {
+  int x = 0, y = 0, width = 0, height = 0;  // logical pixels, as GDK reports them
+};
+
+struct LogicalPosition {
+  double x = 0, y = 0;
+};
+
+// Where the window's top-left corner goes, in logical pixels. The work is done in device
+// pixels (sizes times the monitor's integer scale, rounded half away from zero, clamped to the
+// record's limits) with truncating signed 32-bit division, so a window larger than the work
+// area starts above or left of it.
+LogicalPosition centred_position(const context::WindowRecord& record, const WorkArea& area, int scale);
+
+}  // namespace talvo::host
