@@ -1,0 +1,12 @@
+#include "host/webview_origin.hpp"
+
+namespace talvo::host {
+
+std::string webview_origin(const support::Url& url) {
+  if (url.scheme() == "data" || !url.host() || url.host()->empty()) return "null";
+  std::string origin = url.scheme() + "://" + *url.host();
+  if (url.port()) origin += ":" + std::to_string(*url.port());
+  return origin;
+}
+
+}  // namespace talvo::host

@@ -1,0 +1,34 @@
+#include "host/window_icon_pixbuf.hpp"
+
+#include <limits>
+
+#include "host/fatal.hpp"
+#include "host/gobject_ptr.hpp"
+
+namespace talvo::host {
+namespace {
+
+constexpr const char* kBadIconMessage = "window icon: pixel data does not fit its width and height";
+
+}  // namespace
+
+void apply_default_window_icon(GtkWindow* window, const context::WindowIcon& icon) {
+  constexpr auto kMaxSide = static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4);
+  if (icon.width < 1 || icon.height < 1 || icon.width > kMaxSide || icon.height > kMaxSide) {
+    fatal(kBadIconMessage);
+  }
+  const int width = static_cast<int>(icon.width);
+  const int height = static_cast<int>(icon.height);
+  const int rowstride = gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  if (rowstride < 1) fatal(kBadIconMessage);
+  const std::size_t needed = static_cast<std::size_t>(rowstride) * (icon.height - 1) +
+                             static_cast<std::size_t>(icon.width) * 4;
+  if (icon.rgba.size() < needed) fatal(kBadIconMessage);
+
+  // No destroy function: the pixels are not ours to free.
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, rowstride, nullptr, nullptr));
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
+}  // namespace talvo::host
