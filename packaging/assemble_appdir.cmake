@@ -13,27 +13,28 @@ endforeach()
 set(exec_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(data_perms OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-file(REMOVE_RECURSE "${APPDIR}")
-file(MAKE_DIRECTORY "${APPDIR}/apprun-hooks" "${APPDIR}/usr/bin")
-
-file(COPY "${PACKAGING_DIR}/AppRun" "${LAUNCHER}"
-     DESTINATION "${APPDIR}" FILE_PERMISSIONS ${exec_perms})
-file(COPY "${PACKAGING_DIR}/apprun-hooks/linuxdeploy-plugin-gtk.sh"
-     DESTINATION "${APPDIR}/apprun-hooks" FILE_PERMISSIONS ${exec_perms})
-file(COPY "${PACKAGING_DIR}/talvo-wallet.desktop"
-     DESTINATION "${APPDIR}" FILE_PERMISSIONS ${data_perms})
-file(COPY "${PROGRAM}" DESTINATION "${APPDIR}/usr/bin" FILE_PERMISSIONS ${exec_perms})
-get_filename_component(program_name "${PROGRAM}" NAME)
-if(NOT program_name STREQUAL "talvo-wallet")
-  file(RENAME "${APPDIR}/usr/bin/${program_name}" "${APPDIR}/usr/bin/talvo-wallet")
-endif()
-
-if(ICON)
-  if(NOT EXISTS "${ICON}")
-    message(FATAL_ERROR "assemble_appdir: icon ${ICON} was not built")
+# Copies `from` to the image path `to` (relative to APPDIR) with the given mode.
+function(place from to)
+  if(NOT EXISTS "${from}")
+    message(FATAL_ERROR "assemble_appdir: ${from} does not exist")
   endif()
-  set(icon_dir "${APPDIR}/usr/share/icons/hicolor/256x256/apps")
-  file(MAKE_DIRECTORY "${icon_dir}")
-  configure_file("${ICON}" "${APPDIR}/talvo-wallet.png" COPYONLY)
-  configure_file("${ICON}" "${icon_dir}/talvo-wallet.png" COPYONLY)
+  get_filename_component(dir "${APPDIR}/${to}" DIRECTORY)
+  file(MAKE_DIRECTORY "${dir}")
+  file(COPY_FILE "${from}" "${APPDIR}/${to}")
+  file(CHMOD "${APPDIR}/${to}" PERMISSIONS ${ARGN})
+endfunction()
+
+# A fresh tree every time: the launcher takes the first desktop entry it finds, so
+# nothing stale may stay behind.
+file(REMOVE_RECURSE "${APPDIR}")
+
+place("${PACKAGING_DIR}/AppRun" AppRun ${exec_perms})
+place("${LAUNCHER}" AppRun.wrapped ${exec_perms})
+place("${PACKAGING_DIR}/apprun-hooks/linuxdeploy-plugin-gtk.sh"
+      apprun-hooks/linuxdeploy-plugin-gtk.sh ${exec_perms})
+place("${PACKAGING_DIR}/talvo-wallet.desktop" talvo-wallet.desktop ${data_perms})
+place("${PROGRAM}" usr/bin/talvo-wallet ${exec_perms})
+if(ICON)
+  place("${ICON}" talvo-wallet.png ${data_perms})
+  place("${ICON}" usr/share/icons/hicolor/256x256/apps/talvo-wallet.png ${data_perms})
 endif()
