@@ -67,7 +67,7 @@ Result<EventTarget> event_target_from_json(const support::json::Value& value);
 // both a window and a web view; an any-label listener accepts every kind with its label).
 bool event_target_matches(const EventTarget& listener, const EventTarget& addressed);
 
-// Only alphanumeric characters, '-', '/', ':' and '_', and at least one of them.
+// Only ASCII letters and digits, "-", "/", ":" and "_".
 bool is_valid_event_name(std::string_view name);
 
 // The script registering a page listener (the listen command evaluates it in its web view).

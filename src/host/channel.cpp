@@ -1,0 +1,142 @@
+#include "host/channel.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "host/script_render.hpp"
+
+namespace talvo::host {
+
+namespace scripts {
+extern const std::string_view channel_fetch;
+}
+
+std::uint32_t ChannelQueue::push(access::ResultBody body) {
+  const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(mutex_);
+  // After the counter wraps an identifier could still be waiting; the newer body wins so
+  // that the script just handed to the page fetches what it expects.
+  entries_.insert_or_assign(id, std::move(body));
+  return id;
+}
+
+std::optional<access::ResultBody> ChannelQueue::take(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  access::ResultBody body = std::move(it->second);
+  entries_.erase(it);
+  return body;
+}
+
+std::size_t ChannelQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::string channel_callback_call(std::uint32_t callback_id, std::string_view value_expression) {
+  std::string out = "window.__SHELL_INTERNALS__.runCallback(";
+  out += std::to_string(callback_id);
+  out += ", ";
+  out += value_expression;
+  out += ")";
+  return out;
+}
+
+namespace {
+
+// new Uint8Array([..]).buffer: the page receives an ArrayBuffer, as from a fetch.
+std::string bytes_expression(const access::Bytes& bytes) {
+  std::string out = "new Uint8Array([";
+  out.reserve(out.size() + bytes.size() * 4 + 16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(bytes[i]);
+  }
+  out += "]).buffer";
+  return out;
+}
+
+// The inline value expression for a body below the thresholds; nullopt when it must be queued.
+std::optional<std::string> inline_expression(const access::ResultBody& body) {
+  if (const auto* bytes = std::get_if<access::Bytes>(&body)) {
+    if (bytes->size() < kInlineRawLimit) return bytes_expression(*bytes);
+    return std::nullopt;
+  }
+  const auto& json = std::get<access::JsonText>(body).text;
+  if (json.size() <= kInlineJsonMax) return json;
+  return std::nullopt;
+}
+
+std::string fetch_script(std::uint32_t data_id, std::uint32_t callback_id, std::string_view delivered) {
+  const std::string id_text = std::to_string(data_id);
+  const std::string callback_text = std::to_string(callback_id);
+  return render_script(scripts::channel_fetch,
+                       {{"fetch_command", support::json::Value(kChannelFetchCommand)},
+                        {"id_header", support::json::Value(kChannelIdHeader)},
+                        {"data_id", support::json::Value(id_text)},
+                        {"callback_id", Raw{callback_text}},
+                        {"delivered", Raw{delivered}}});
+}
+
+std::string page_message_expression(std::string_view value_expression, std::uint32_t index) {
+  std::string out = "{ message: ";
+  out += value_expression;
+  out += ", index: ";
+  out += std::to_string(index);
+  out += " }";
+  return out;
+}
+
+}  // namespace
+
+std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, const access::ResultBody& body) {
+  if (auto expr = inline_expression(body)) return channel_callback_call(callback_id, *expr);
+  const std::uint32_t data_id = queue.push(body);
+  return fetch_script(data_id, callback_id, "value");
+}
+
+std::string page_channel_script(ChannelQueue& queue, std::uint32_t callback_id, std::uint32_t index,
+                                const access::ResultBody& message) {
+  if (auto expr = inline_expression(message))
+    return channel_callback_call(callback_id, page_message_expression(*expr, index));
+  const std::uint32_t data_id = queue.push(message);
+  return fetch_script(data_id, callback_id, page_message_expression("value", index));
+}
+
+namespace {
+constexpr std::string_view kInvalidChannelPrefix = "invalid channel value `";
+constexpr std::string_view kInvalidChannelSuffix = "`, expected a string in the `__CHANNEL__:ID` format";
+
+// Decimal digits only, at most 4294967295.
+bool parse_decimal_u32(std::string_view text, std::uint32_t& out) {
+  if (text.empty()) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+}  // namespace
+
+Result<std::uint32_t> PageChannel::parse_argument(const support::json::Value& value) {
+  if (value.is_string()) {
+    std::string_view text = value.as_string();
+    std::uint32_t id = 0;
+    if (text.starts_with(kChannelArgPrefix) && parse_decimal_u32(text.substr(kChannelArgPrefix.size()), id))
+      return id;
+  }
+  const std::string shown = value.is_string() ? value.as_string() : support::json::serialize(value);
+  return make_error(std::string(kInvalidChannelPrefix) + shown + std::string(kInvalidChannelSuffix));
+}
+
+std::string PageChannel::message_script(const access::ResultBody& message) {
+  const std::uint32_t index = next_index_.fetch_add(1, std::memory_order_relaxed);
+  return page_channel_script(*queue_, callback_id_, index, message);
+}
+
+}  // namespace talvo::host

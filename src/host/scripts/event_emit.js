@@ -1,0 +1,6 @@
+(function () {
+  var emit = window['__internal_unstable_listeners_function_id__'];
+  if (emit) {
+    emit({ event: __TEMPLATE_event__, payload: __TEMPLATE_payload__ }, __TEMPLATE_event_ids__);
+  }
+})();

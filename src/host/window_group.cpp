@@ -1,0 +1,27 @@
+#include "host/window_group.hpp"
+
+#include "host/script_render.hpp"
+
+namespace talvo::host {
+
+namespace scripts {
+extern const std::string_view window_group;
+}
+
+namespace {
+constexpr std::string_view kGroupName = "window";
+constexpr std::string_view kOsName = "linux";
+}  // namespace
+
+std::string render_window_group_script() {
+  return render_script(scripts::window_group, {{"os_name", support::json::Value(kOsName)}});
+}
+
+access::CommandGroup make_window_group() {
+  access::CommandGroup group;
+  group.name = std::string(kGroupName);
+  group.page_script = render_window_group_script();
+  return group;
+}
+
+}  // namespace talvo::host
