@@ -2,6 +2,7 @@
 # reachable as talvo::host::scripts::NAME (dashes become underscores).
 set(out "// Generated from src/host/scripts/*.js; edit those files instead.\n")
 string(APPEND out "#include <string_view>\n\nnamespace talvo::host::scripts {\n\n")
+string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
 foreach(file IN LISTS SCRIPTS)
   get_filename_component(stem ${file} NAME_WE)
   string(REPLACE "-" "_" ident ${stem})
