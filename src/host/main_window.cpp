@@ -1,0 +1,175 @@
+#include "host/main_window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/colour_scheme.hpp"
+#include "host/window_icon_pixbuf.hpp"
+#include "host/window_placement.hpp"
+
+namespace talvo::host {
+
+namespace {
+
+// The window's position in logical pixels: the record's own, or the centred one, which is
+// computed before the GTK window exists (the monitor decides the scale factor).
+std::optional<LogicalPosition> initial_position(const context::WindowRecord& r) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  std::optional<LogicalPosition> pos;
+  if (r.x && r.y) pos = LogicalPosition{*r.x, *r.y};
+  if (!r.centre) return pos;
+
+  GdkMonitor* monitor = pos ? gdk_display_get_monitor_at_point(display, static_cast<int>(pos->x),
+                                                               static_cast<int>(pos->y))
+                            : gdk_display_get_primary_monitor(display);
+  if (!monitor) return pos;
+  GdkRectangle wa;
+  gdk_monitor_get_workarea(monitor, &wa);
+  return centred_position(r, WorkArea{wa.x, wa.y, wa.width, wa.height}, gdk_monitor_get_scale_factor(monitor));
+}
+
+struct WindowSignals {
+  WindowEventSink sink;
+  int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
+};
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  auto* s = static_cast<WindowSignals*>(data);
+  if (e->x != s->last_x || e->y != s->last_y) {
+    s->last_x = e->x;
+    s->last_y = e->y;
+    s->sink("shell://move", support::json::Object{{"x", e->x}, {"y", e->y}});
+  }
+  if (e->width != s->last_w || e->height != s->last_h) {
+    s->last_w = e->width;
+    s->last_h = e->height;
+    s->sink("shell://resize", support::json::Object{{"width", e->width}, {"height", e->height}});
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget* w, GdkEventWindowState* e, gpointer data) {
+  auto* s = static_cast<WindowSignals*>(data);
+  if (e->changed_mask & GDK_WINDOW_STATE_FOCUSED)
+    s->sink((e->new_window_state & GDK_WINDOW_STATE_FOCUSED) ? "shell://focus" : "shell://blur", nullptr);
+  if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+    s->sink("shell://resize", support::json::Object{{"width", width}, {"height", height}});
+  }
+  return FALSE;
+}
+
+void on_scale(GObject* obj, GParamSpec*, gpointer data) {
+  auto* s = static_cast<WindowSignals*>(data);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(obj), &width, &height);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(obj));
+  s->sink("shell://scale-change",
+          support::json::Object{{"scaleFactor", scale},
+                                {"size", support::json::Object{{"width", width * scale}, {"height", height * scale}}}});
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowSignals*>(data)->sink("shell://close-requested", nullptr);
+  return FALSE;  // let the window close
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* s = static_cast<WindowSignals*>(data);
+  s->sink("shell://destroyed", nullptr);
+}
+
+gboolean maximize_later(gpointer window) {
+  gtk_window_maximize(GTK_WINDOW(window));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, const context::WindowIcon& icon,
+                          WindowEventSink events) {
+  std::optional<LogicalPosition> position = initial_position(r);
+
+  GtkWidget* widget = gtk_application_window_new(app);
+  GtkWindow* window = GTK_WINDOW(widget);
+  g_object_set(widget, "accept-focus", r.focused && r.focusable, nullptr);
+
+  // Without an X11 server to draw decorations (Wayland), the window draws its own title bar.
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!GDK_IS_X11_DISPLAY(display)) {
+    GtkWidget* bar = gtk_header_bar_new();
+    g_object_set(bar, "show-close-button", TRUE, "decoration-layout", "menu:minimize,maximize,close", nullptr);
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), r.title.c_str());
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(box), bar);
+    gtk_window_set_titlebar(window, box);
+  }
+
+  gtk_window_set_default_size(window, 1, 1);
+  gtk_window_resize(window, static_cast<int>(r.width), static_cast<int>(r.height));
+
+  gtk_window_set_resizable(window, r.resizable);
+  if (r.maximized) g_idle_add_full(100, maximize_later, window, nullptr);
+  gtk_window_set_deletable(window, r.closable);
+
+  GdkGeometry hints{};
+  int mask = 0;
+  if (r.min_width || r.min_height) {
+    hints.min_width = r.min_width ? static_cast<int>(*r.min_width) : 0;
+    hints.min_height = r.min_height ? static_cast<int>(*r.min_height) : 0;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (r.max_width || r.max_height) {
+    hints.max_width = r.max_width ? static_cast<int>(*r.max_width) : G_MAXINT16;
+    hints.max_height = r.max_height ? static_cast<int>(*r.max_height) : G_MAXINT16;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+
+  if (position) gtk_window_move(window, static_cast<int>(std::lround(position->x)), static_cast<int>(std::lround(position->y)));
+  if (r.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+      gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), content);
+
+  gtk_window_set_title(window, r.title.c_str());
+  if (r.fullscreen) gtk_window_fullscreen(window);
+  gtk_window_set_decorated(window, r.decorations);
+  gtk_window_set_keep_above(window, r.always_on_top);
+  gtk_window_set_keep_below(window, r.always_on_bottom);
+  if (r.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, r.skip_taskbar);
+
+  follow_colour_scheme();
+
+  if (r.visible)
+    gtk_widget_show_all(widget);
+  else
+    gtk_widget_hide(widget);
+
+  if (events) {
+    auto* s = new WindowSignals{std::move(events)};
+    g_object_set_data_full(G_OBJECT(widget), "talvo-window-signals", s,
+                           [](gpointer p) { delete static_cast<WindowSignals*>(p); });
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), s);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), s);
+    g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), s);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), s);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), s);
+  }
+
+  apply_default_window_icon(window, icon);
+  return {window, content};
+}
+
+}  // namespace talvo::host

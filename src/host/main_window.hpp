@@ -1,0 +1,26 @@
+#pragma once
+// Builds the GTK window for a window record (everything but the web view inside it).
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string_view>
+
+#include "context/window_icon.hpp"
+#include "context/window_record.hpp"
+#include "support/json.hpp"
+
+namespace talvo::host {
+
+struct WindowParts {
+  GtkWindow* window = nullptr;
+  GtkWidget* content = nullptr;  // vertical GtkBox the web view goes into
+};
+
+// Receives the window's own events (moves, resizes, focus, scale, close) as shell event
+// names ("shell://resize", ...) with their payload.
+using WindowEventSink = std::function<void(std::string_view event, const support::json::Value& payload)>;
+
+WindowParts create_window(GtkApplication* app, const context::WindowRecord& record,
+                          const context::WindowIcon& icon, WindowEventSink events);
+
+}  // namespace talvo::host
