@@ -410,6 +410,20 @@ def start_xvfb():
     return proc, ":" + number.decode().strip()
 
 
+def start_session_bus():
+    """A private session bus, so the program neither autolaunches one that outlives
+    the test nor talks to anyone else's; returns (process, address)."""
+    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    ready, _, _ = select.select([proc.stdout], [], [], 30)
+    address = proc.stdout.readline().decode().strip() if ready else ""
+    if not address:
+        stop_group(proc)
+        raise RuntimeError("dbus-daemon did not report its address")
+    return proc, address
+
+
 def stop_group(proc):
     if proc.poll() is None:
         try:
@@ -417,6 +431,8 @@ def stop_group(proc):
         except ProcessLookupError:
             pass
     proc.wait(timeout=30)
+    if proc.stdout:
+        proc.stdout.close()
 
 
 def png_size(path):
@@ -464,9 +480,13 @@ class AppDirTest(unittest.TestCase):
         self.addCleanup(stop_group, xvfb)
         home = Path(tempfile.mkdtemp(prefix="talvo-appdir-home-"))
         self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        bus, bus_address = start_session_bus()
+        self.addCleanup(stop_group, bus)
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "DISPLAY": display,
+            "DBUS_SESSION_BUS_ADDRESS": bus_address,
+            "NO_AT_BRIDGE": "1",
             "HOME": str(home),
             "XDG_DATA_HOME": str(home / "data"),
             "XDG_CONFIG_HOME": str(home / "config"),
@@ -481,22 +501,21 @@ class AppDirTest(unittest.TestCase):
                                start_new_session=True)
         self.addCleanup(stop_group, app)
 
-        window = None
+        windows = []
         deadline = time.monotonic() + 30
-        while window is None and time.monotonic() < deadline and app.poll() is None:
+        while not windows and time.monotonic() < deadline and app.poll() is None:
             found = subprocess.run(["xdotool", "search", "--name", WINDOW_TITLE],
-                                   env={**env, "DISPLAY": display}, capture_output=True, text=True)
-            ids = found.stdout.split()
-            window = ids[0] if ids else None
-            if window is None:
+                                   env=env, capture_output=True, text=True)
+            windows = found.stdout.split()
+            if not windows:
                 time.sleep(0.25)
         log.seek(0)
-        self.assertIsNotNone(window, f"no window titled {WINDOW_TITLE!r} within 30 s "
-                                     f"(exit status {app.poll()}); output:\n{log.read()}")
+        self.assertTrue(windows, f"no window titled {WINDOW_TITLE!r} within 30 s "
+                                 f"(exit status {app.poll()}); output:\n{log.read()}")
         # Both launcher stages exec, so the window belongs to the process we started.
-        pid = subprocess.run(["xdotool", "getwindowpid", window], env=env,
-                             capture_output=True, text=True)
-        self.assertEqual(pid.stdout.strip(), str(app.pid))
+        pids = [subprocess.run(["xdotool", "getwindowpid", w], env=env, capture_output=True,
+                               text=True).stdout.strip() for w in windows]
+        self.assertIn(str(app.pid), pids)
 
 
 if __name__ == "__main__":
