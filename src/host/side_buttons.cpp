@@ -1,0 +1,80 @@
+#include "host/side_buttons.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "host/web_view.hpp"
+
+namespace talvo::host {
+namespace {
+
+// Which of the two side buttons are held, per web view.
+struct HeldSideButtons {
+  bool b8 = false, b9 = false;
+};
+constexpr const char* kHeldKey = "talvo-side-buttons";
+constexpr guint kEventMask = 0x120;  // button-press and button-1-motion
+
+const char* b(bool v) { return v ? "true" : "false"; }
+
+gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->button != 8 && event->button != 9) return FALSE;
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) {
+    return TRUE;  // double/triple presses of a side button: swallowed as well
+  }
+  auto* held = static_cast<HeldSideButtons*>(g_object_get_data(G_OBJECT(widget), kHeldKey));
+  if (!held) return FALSE;
+  const bool press = event->type == GDK_BUTTON_PRESS;
+  (event->button == 8 ? held->b8 : held->b9) = press;
+
+  SideButtonEvent e;
+  e.press = press;
+  e.dom_button = event->button == 8 ? 3 : 4;
+  const guint state = event->state;
+  e.buttons = ((state & GDK_BUTTON1_MASK) ? 1 : 0) | ((state & GDK_BUTTON3_MASK) ? 2 : 0) |
+              ((state & GDK_BUTTON2_MASK) ? 4 : 0) | (held->b8 ? 8 : 0) | (held->b9 ? 16 : 0);
+  e.x = static_cast<int>(std::trunc(event->x));
+  e.y = static_cast<int>(std::trunc(event->y));
+  int wx = 0, wy = 0;
+  if (GtkWidget* top = gtk_widget_get_toplevel(widget); GTK_IS_WINDOW(top))
+    gtk_window_get_position(GTK_WINDOW(top), &wx, &wy);
+  e.screen_x = wx + e.x;
+  e.screen_y = wy + e.y;
+  guint clicks = 0;
+  e.detail = gdk_event_get_click_count(reinterpret_cast<GdkEvent*>(event), &clicks) && clicks > 0
+                 ? static_cast<int>(clicks) : 1;
+  e.ctrl = state & GDK_CONTROL_MASK;
+  e.meta = state & (GDK_SUPER_MASK | GDK_META_MASK);
+  e.shift = state & GDK_SHIFT_MASK;
+  e.alt = state & GDK_MOD1_MASK;
+  evaluate_script(WEBKIT_WEB_VIEW(widget), side_button_script(e));
+  return TRUE;  // consumed: no native back/forward
+}
+
+}  // namespace
+
+std::string side_button_script(const SideButtonEvent& e) {
+  // Only numbers and fixed words go into the script.
+  const std::string x = std::to_string(e.x), y = std::to_string(e.y);
+  return std::string("(function () { var t = document.elementFromPoint(") + x + ", " + y +
+         ") || document.documentElement; if (!t) return; var ev = new MouseEvent('" +
+         (e.press ? "mousedown" : "mouseup") + "', { view: window, button: " +
+         std::to_string(e.dom_button) + ", buttons: " + std::to_string(e.buttons) +
+         ", clientX: " + x + ", clientY: " + y + ", screenX: " + std::to_string(e.screen_x) +
+         ", screenY: " + std::to_string(e.screen_y) + ", detail: " + std::to_string(e.detail) +
+         ", bubbles: true, cancelable: true, composed: true, ctrlKey: " + b(e.ctrl) +
+         ", metaKey: " + b(e.meta) + ", shiftKey: " + b(e.shift) + ", altKey: " + b(e.alt) +
+         " }); var pos = { x: " + x + ", y: " + y + ", layerX: " + x + ", layerY: " + y +
+         ", pageX: " + x + ", pageY: " + y + " }; for (var k in pos) { try { Object.defineProperty(ev, k, "
+         "{ value: pos[k] }); } catch (_) {} } ev.cancelBubble = false; t.dispatchEvent(ev); })();";
+}
+
+void connect_side_buttons(WebKitWebView* view) {
+  g_object_set_data_full(G_OBJECT(view), kHeldKey, new HeldSideButtons(),
+                         [](gpointer p) { delete static_cast<HeldSideButtons*>(p); });
+  gtk_widget_add_events(GTK_WIDGET(view), kEventMask);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), nullptr);
+}
+
+}  // namespace talvo::host

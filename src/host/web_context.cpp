@@ -1,0 +1,106 @@
+#include "host/web_context.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace talvo::host {
+namespace {
+
+constexpr const char* kAutomationVariable = "SHELL_WEBVIEW_AUTOMATION";
+constexpr const char* kCookieFile = "cookies";
+constexpr const char* kAutomationName = "TALVO Wallet";
+constexpr guint64 kAutomationVersion[] = {1, 0, 0};
+
+// Entries live as long as the process; the map is never destroyed so that no context is
+// torn down while exit handlers run.
+std::map<std::optional<std::string>, std::unique_ptr<WebContextEntry>>& entries() {
+  static auto* map = new std::map<std::optional<std::string>, std::unique_ptr<WebContextEntry>>();
+  return *map;
+}
+
+bool g_first_context_created = false;
+
+void prepare_automation(WebContextEntry& entry) {
+  webkit_web_context_set_automation_allowed(entry.context, FALSE);
+  entry.application_info = webkit_application_info_new();
+  webkit_application_info_set_name(entry.application_info, kAutomationName);
+  webkit_application_info_set_version(entry.application_info, kAutomationVersion[0],
+                                      kAutomationVersion[1], kAutomationVersion[2]);
+  const bool first = !g_first_context_created;
+  g_first_context_created = true;
+  if (first && automation_requested(std::getenv(kAutomationVariable))) {
+    webkit_web_context_set_automation_allowed(entry.context, TRUE);
+    entry.automation = true;
+  }
+}
+
+void apply_proxy(WebKitWebContext* context, const context::WindowRecord& record) {
+  if (!record.proxy_url) return;
+  auto address = proxy_address(*record.proxy_url);
+  if (!address) return;
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address->c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(
+      webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+WebKitWebContext* new_context(const std::optional<std::string>& dir) {
+  if (!dir) return webkit_web_context_new();
+  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir->c_str(),
+      "base-cache-directory", dir->c_str(), nullptr));
+  gchar* cookies = g_build_filename(dir->c_str(), kCookieFile, nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  g_free(cookies);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  g_object_unref(manager);
+  return context;
+}
+
+}  // namespace
+
+bool automation_requested(const char* value) { return value && std::strcmp(value, "true") == 0; }
+
+std::optional<std::string> proxy_address(const support::Url& url) {
+  std::string scheme;
+  if (url.scheme() == "http") scheme = "http://";
+  else if (url.scheme() == "socks5") scheme = "socks5://";
+  else return std::nullopt;
+  if (!url.host() || url.host()->empty()) return std::nullopt;
+  std::string out = scheme + *url.host();
+  const auto port = url.port().value_or(url.scheme() == "http" ? 80 : 1080);
+  return out + ":" + std::to_string(port);
+}
+
+WebContextEntry& web_context_for(const std::optional<std::string>& data_directory,
+                                 const std::string& label, const context::WindowRecord& record) {
+  if (record.private_browsing) {
+    // Nothing of a private view may reach the disk, and it shares nothing.
+    auto* entry = new WebContextEntry();
+    entry->context = webkit_web_context_new_ephemeral();
+    entry->labels.insert(label);
+    apply_proxy(entry->context, record);
+    return *entry;
+  }
+  auto& map = entries();
+  auto it = map.find(data_directory);
+  if (it != map.end()) {
+    it->second->labels.insert(label);
+    apply_proxy(it->second->context, record);
+    return *it->second;
+  }
+  auto entry = std::make_unique<WebContextEntry>();
+  entry->context = new_context(data_directory);
+  entry->labels.insert(label);
+  prepare_automation(*entry);
+  apply_proxy(entry->context, record);
+  auto& ref = *entry;
+  map.emplace(data_directory, std::move(entry));
+  return ref;
+}
+
+}  // namespace talvo::host

@@ -1,0 +1,36 @@
+#pragma once
+// Web context entries: one WebKitWebContext per data directory, shared by the web views
+// that use it, living until the process exits.
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "context/window_record.hpp"
+
+namespace talvo::host {
+
+struct WebContextEntry {
+  WebKitWebContext* context = nullptr;  // owned by the entry, never released
+  std::set<std::string> labels;          // web views using it
+  std::set<std::string> schemes;         // custom schemes already registered on it
+  bool automation = false;               // automation allowed on this context
+  WebKitApplicationInfo* application_info = nullptr;
+  bool automation_handler_connected = false;
+  WebKitWebView* automation_view = nullptr;  // weak: the view handed to sessions
+};
+
+// The entry for `data_directory` (nullopt: the entry without a directory), created on
+// first use, with `label` added. A private-browsing record gets a new ephemeral entry
+// every time, kept nowhere else. The record's proxy, if any, is applied to the context.
+WebContextEntry& web_context_for(const std::optional<std::string>& data_directory,
+                                 const std::string& label, const context::WindowRecord& record);
+
+// The automation switch: exactly "true" turns it on.
+bool automation_requested(const char* value);
+
+// "http://host:port" or "socks5://host:port" for a proxy address; nullopt for another scheme.
+std::optional<std::string> proxy_address(const support::Url& url);
+
+}  // namespace talvo::host
