@@ -1,0 +1,74 @@
+#include "host/bridge_scripts.hpp"
+
+#include "host/channel.hpp"
+#include "host/script_render.hpp"
+#include "support/json.hpp"
+
+namespace talvo::host {
+
+namespace json = support::json;
+
+std::string render_invoke_script(std::string_view invoke_key) {
+  return render_script(scripts::invoke, {
+                                            {"payload_encoder", Raw{scripts::payload_encoder}},
+                                            {"os_name", json::Value(kOsName)},
+                                            {"fetch_channel_data_command", json::Value(kChannelFetchCommand)},
+                                            {"invoke_key", json::Value(invoke_key)},
+                                        });
+}
+
+std::string render_metadata_script(std::string_view window_label, std::string_view webview_label) {
+  // Plain JSON strings here: the labels are the program's own.
+  std::string window_json = json::quote(window_label);
+  std::string webview_json = json::quote(webview_label);
+  return render_script(scripts::metadata, {
+                                              {"current_window_label", Raw{window_json}},
+                                              {"current_webview_label", Raw{webview_json}},
+                                          });
+}
+
+std::string render_bundle_script(bool use_https, std::string_view prototype_freeze) {
+  json::Value pattern_record(json::Object{{"pattern", json::Value(kBridgePattern)}});
+  std::string out = "(function () {\n";
+  out += prototype_freeze;
+  out += "\n";
+  out += render_script(scripts::pattern, {{"pattern", pattern_record}});
+  out += render_script(scripts::ipc, {{"isolation_origin", json::Value("")}});
+  out += render_script(scripts::core, {
+                                          {"os_name", json::Value(kOsName)},
+                                          {"protocol_scheme", json::Value(use_https ? "https" : "http")},
+                                      });
+  out += render_script(scripts::event_init, {
+                                                {"listeners_function_id", json::Value(kListenersFunctionName)},
+                                                {"listeners_object_id", json::Value(kListenersObjectName)},
+                                            });
+  out += "})();\n";
+  return out;
+}
+
+std::string wrap_group_script(std::string_view script) {
+  std::string out = "(function () { ";
+  out += script;
+  out += " })();";
+  return out;
+}
+
+std::vector<UserScript> bridge_user_scripts(const BridgeScriptParams& params, const access::CommandRegistry& registry) {
+  std::vector<UserScript> out;
+  out.push_back({std::string(scripts::base), false});
+  out.push_back({std::string(params.invoke_script), false});
+  out.push_back({render_metadata_script(params.window_label, params.webview_label), false});
+  out.push_back({render_bundle_script(params.use_https, params.prototype_freeze), false});
+  for (const auto& group : registry.groups())
+    if (!group.page_script.empty()) out.push_back({wrap_group_script(group.page_script), false});
+  return out;
+}
+
+access::CommandGroup make_path_group() {
+  access::CommandGroup group;
+  group.name = std::string(kPathGroupName);
+  group.page_script = render_script(scripts::path_group, {{"sep", json::Value("/")}, {"delimiter", json::Value(":")}});
+  return group;
+}
+
+}  // namespace talvo::host

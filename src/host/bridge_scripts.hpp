@@ -1,0 +1,63 @@
+#pragma once
+// The page bridge's scripts, rendered from the templates in host/scripts/.
+//
+//   std::string invoke = render_invoke_script(invoke_key);                  // once per process
+//   auto scripts = bridge_user_scripts({invoke, "main", "main", false}, registry);
+//   // -> base, invoke, metadata, bundle, then each group's page script in registry order,
+//   //    all for the top frame only. The window.ipc script of the web view comes before them.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/command.hpp"
+#include "host/web_view.hpp"
+
+namespace talvo::host {
+
+namespace scripts {
+extern const std::string_view base;
+extern const std::string_view invoke;
+extern const std::string_view payload_encoder;
+extern const std::string_view metadata;
+extern const std::string_view pattern;
+extern const std::string_view ipc;
+extern const std::string_view core;
+extern const std::string_view event_init;
+extern const std::string_view path_group;
+}  // namespace scripts
+
+inline constexpr std::string_view kOsName = "linux";
+inline constexpr std::string_view kBridgePattern = "brownfield";
+inline constexpr std::string_view kListenersFunctionName = "__internal_unstable_listeners_function_id__";
+inline constexpr std::string_view kListenersObjectName = "__internal_unstable_listeners_object_id__";
+inline constexpr std::string_view kPathGroupName = "path";
+
+// The invoke script with the key in a constant of its own closure.
+std::string render_invoke_script(std::string_view invoke_key);
+
+std::string render_metadata_script(std::string_view window_label, std::string_view webview_label);
+
+// prototype_freeze: the statement that freezes Object.prototype, or empty (this program
+// leaves the prototype alone). use_https picks the protocol scheme value.
+std::string render_bundle_script(bool use_https, std::string_view prototype_freeze = {});
+
+// "(function () { " + script + " })();" so each group's names stay in its own scope.
+std::string wrap_group_script(std::string_view script);
+
+struct BridgeScriptParams {
+  std::string_view invoke_script;  // from render_invoke_script, shared by every web view
+  std::string_view window_label;
+  std::string_view webview_label;
+  bool use_https = false;
+  std::string_view prototype_freeze;
+};
+
+// The bridge's user scripts for one web view, in injection order; groups without a page
+// script are skipped.
+std::vector<UserScript> bridge_user_scripts(const BridgeScriptParams& params, const access::CommandRegistry& registry);
+
+// The "path" group: its page script and no commands (every path command is refused before
+// it could reach a handler).
+access::CommandGroup make_path_group();
+
+}  // namespace talvo::host

@@ -1,0 +1,66 @@
+#include "host/callback_call.hpp"
+
+#include "host/script_render.hpp"
+#include "support/json.hpp"
+
+namespace talvo::host {
+
+std::size_t json_parse_form_length(std::string_view json_text) {
+  std::size_t escapes = 0;
+  for (char c : json_text)
+    if (c == '\\' || c == '\'') ++escapes;
+  return json_text.size() + escapes + (sizeof("JSON.parse('')") - 1);
+}
+
+bool prefers_json_parse_form(char first, std::size_t length, std::size_t form_length) {
+  return (first == '{' || first == '[') && length > kJsonParseFormThreshold && form_length < kJsonParseFormBound;
+}
+
+namespace {
+
+// As a literal, a "__proto__" member sets the object's prototype instead of becoming a
+// member (however the key is escaped), so such texts always go through JSON.parse.
+bool has_proto_member(const support::json::Value& v) {
+  if (v.is_array()) {
+    for (const auto& e : v.as_array())
+      if (has_proto_member(e)) return true;
+  } else if (v.is_object()) {
+    for (const auto& [k, e] : v.as_object())
+      if (k == "__proto__" || has_proto_member(e)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string script_json_value(std::string_view json_text) {
+  auto parsed = support::json::parse(json_text);
+  if (!parsed) return json_parse_form(json_text);
+  if (has_proto_member(*parsed) ||
+      prefers_json_parse_form(json_text.front(), json_text.size(), json_parse_form_length(json_text))) {
+    // In valid JSON, CR and LF can only be whitespace between tokens; inside the quoted
+    // form they would end the line, so they are dropped.
+    std::string compact;
+    compact.reserve(json_text.size());
+    for (char c : json_text)
+      if (c != '\n' && c != '\r') compact += c;
+    return json_parse_form(compact);
+  }
+  // Valid JSON is a valid script expression with that same value.
+  return std::string(json_text);
+}
+
+std::string callback_call(std::uint32_t callback_id, std::string_view json_text) {
+  std::string out = "window.__SHELL_INTERNALS__.runCallback(";
+  out += std::to_string(callback_id);
+  out += ", ";
+  out += script_json_value(json_text);
+  out += ")";
+  return out;
+}
+
+std::string console_error_call(std::string_view message) {
+  return "console.error(" + script_json_value(support::json::quote(message)) + ")";
+}
+
+}  // namespace talvo::host

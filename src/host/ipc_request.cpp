@@ -1,0 +1,168 @@
+#include "host/ipc_request.hpp"
+
+#include "support/json.hpp"
+#include "support/media_type.hpp"
+#include "support/percent.hpp"
+#include "support/url.hpp"
+
+namespace talvo::host {
+namespace {
+
+constexpr std::string_view kOctetStream = "application/octet-stream";
+constexpr std::string_view kJson = "application/json";
+constexpr std::string_view kTextPlain = "text/plain";
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const std::string* find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [k, v] : headers)
+    if (same_name(k, name)) return &v;
+  return nullptr;
+}
+
+// Every answer of the scheme is readable from any page, and exposes the result header.
+void add_cors(HeaderList& headers) {
+  headers.emplace_back("Access-Control-Allow-Origin", "*");
+  headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseHeader));
+}
+
+access::Bytes to_bytes(std::string_view s) { return access::Bytes(s.begin(), s.end()); }
+
+struct Failure {
+  std::string text;
+};
+
+// A callback-identifier header: present, visible ASCII, numeric.
+std::variant<std::uint32_t, Failure> callback_header(const HeaderList& headers, std::string_view name) {
+  const std::string* value = find_header(headers, name);
+  if (!value) return Failure{"missing " + std::string(name) + " header"};
+  if (!is_visible_ascii(*value)) return Failure{std::string(name) + " header value must be a string"};
+  std::uint32_t id = 0;
+  if (!parse_callback_id(*value, id)) return Failure{std::string(name) + " header value must be a numeric string"};
+  return id;
+}
+
+std::variant<access::CommandRequest, Failure> build_request(const IpcHttpRequest& in) {
+  access::CommandRequest req;
+
+  std::string_view path = in.path;
+  if (!path.empty()) path.remove_prefix(1);
+  req.cmd = support::percent_decode_utf8(path);
+
+  const std::string* ct_header = find_header(in.headers, "Content-Type");
+  std::string content_type(kOctetStream);
+  if (ct_header && is_visible_ascii(*ct_header)) content_type = *ct_header;
+  auto media_type = support::parse_media_type(content_type);
+  if (!media_type) return Failure{std::string(kUnknownContentTypeText)};
+
+  const std::string* key = find_header(in.headers, kInvokeKeyHeader);
+  if (!key) return Failure{"missing " + std::string(kInvokeKeyHeader) + " header"};
+  if (!is_visible_ascii(*key)) return Failure{std::string(kInvokeKeyHeader) + " header value must be a string"};
+  req.invoke_key = *key;
+
+  const std::string* origin = find_header(in.headers, kOriginHeader);
+  if (!origin) return Failure{"missing Origin header"};
+  if (!is_visible_ascii(*origin)) return Failure{"Origin header value must be a string"};
+  auto page_url = support::parse_url(*origin);
+  if (!page_url) return Failure{"Origin header is not a valid URL"};
+  req.page_url = std::move(*page_url);
+
+  auto callback = callback_header(in.headers, kCallbackHeader);
+  if (auto* f = std::get_if<Failure>(&callback)) return std::move(*f);
+  req.callback = std::get<std::uint32_t>(callback);
+  auto error = callback_header(in.headers, kErrorHeader);
+  if (auto* f = std::get_if<Failure>(&error)) return std::move(*f);
+  req.error = std::get<std::uint32_t>(error);
+
+  // Parameters (a charset, say) do not change how the body is read.
+  std::string essence = media_type->essence();
+  if (essence == kOctetStream) {
+    req.body = in.body;
+  } else if (essence == kJson) {
+    auto value = support::json::parse(
+        std::string_view(reinterpret_cast<const char*>(in.body.data()), in.body.size()));
+    if (!value) return Failure{value.error()};
+    req.body = std::move(*value);
+  } else {
+    return Failure{"content type " + media_type->serialize() + " is not implemented"};
+  }
+
+  req.headers = in.headers;
+  return req;
+}
+
+}  // namespace
+
+const std::string* IpcHttpResponse::header(std::string_view name) const { return find_header(headers, name); }
+
+bool is_visible_ascii(std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u != '\t' && (u < 32 || u > 126)) return false;
+  }
+  return true;
+}
+
+bool parse_callback_id(std::string_view text, std::uint32_t& out) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+IpcHttpResponse ipc_text_response(int status, std::string_view text) {
+  IpcHttpResponse r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", std::string(kTextPlain));
+  add_cors(r.headers);
+  r.body = to_bytes(text);
+  return r;
+}
+
+std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const IpcHttpRequest& request) {
+  if (request.method == "OPTIONS") {
+    IpcHttpResponse r;
+    r.status = 200;
+    r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    add_cors(r.headers);
+    return r;
+  }
+  if (request.method != "POST") return ipc_text_response(405, kMethodNotAllowedText);
+  if (!request.webview_found) return ipc_text_response(500, kNoWebviewText);
+
+  auto built = build_request(request);
+  if (auto* f = std::get_if<Failure>(&built)) return ipc_text_response(500, f->text);
+  return std::get<access::CommandRequest>(std::move(built));
+}
+
+IpcHttpResponse ipc_result_response(const access::CommandResult& result) {
+  IpcHttpResponse r;
+  r.status = 200;
+  if (const auto* json_body = std::get_if<access::JsonText>(&result.body)) {
+    r.headers.emplace_back("Content-Type", std::string(kJson));
+    r.body = to_bytes(json_body->text);
+  } else {
+    // Raw bytes: an error's body is always JSON, so this is an ok result (or, should a
+    // handler ever answer an error with bytes, still labelled for what it is).
+    r.headers.emplace_back("Content-Type", std::string(kOctetStream));
+    r.body = std::get<access::Bytes>(result.body);
+  }
+  r.headers.emplace_back(std::string(kResponseHeader), result.ok ? "ok" : "error");
+  add_cors(r.headers);
+  return r;
+}
+
+}  // namespace talvo::host

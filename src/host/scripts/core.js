@@ -1,0 +1,87 @@
+// Callbacks and invoke(): every command is a promise settled by one of two one-shot callbacks
+// that the native side calls by identifier.
+(function () {
+  // Custom schemes load directly on this system, so file addresses need neither value.
+  const osName = __TEMPLATE_os_name__;
+  const protocolScheme = __TEMPLATE_protocol_scheme__;
+  const internals = window.__SHELL_INTERNALS__;
+  const callbacks = new Map();
+
+  function define(name, value) {
+    Object.defineProperty(internals, name, { value });
+  }
+
+  function drawIdentifier() {
+    const cell = new Uint32Array(1);
+    // An identifier still in use would orphan that command's promise: draw again.
+    do window.crypto.getRandomValues(cell);
+    while (callbacks.has(cell[0]));
+    return cell[0];
+  }
+
+  function transformCallback(callback, once) {
+    const identifier = drawIdentifier();
+    callbacks.set(identifier, (value) => {
+      if (once) unregisterCallback(identifier);
+      return callback && callback(value);
+    });
+    return identifier;
+  }
+
+  function unregisterCallback(identifier) {
+    callbacks.delete(identifier);
+  }
+
+  function runCallback(identifier, value) {
+    const callback = callbacks.get(identifier);
+    if (callback) {
+      callback(value);
+    } else {
+      console.warn(
+        `[TALVO Wallet] No callback ${identifier} in this page. ` +
+          'This can happen when the page was reloaded while a native operation was still running.',
+      );
+    }
+  }
+
+  function convertFileSrc(filePath, protocol = 'asset') {
+    return protocol + '://localhost/' + encodeURIComponent(filePath);
+  }
+
+  const pending = [];
+  let polling = false;
+
+  function invoke(cmd, payload = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((value) => {
+        resolve(value);
+        unregisterCallback(error);
+      }, true);
+      const error = transformCallback((value) => {
+        reject(value);
+        unregisterCallback(callback);
+      }, true);
+      const message = { cmd, callback, error, payload, options };
+      if (internals.ipc) {
+        internals.ipc(message);
+        return;
+      }
+      // The bundle has not defined ipc yet: hold the call and look again every 50 ms.
+      pending.push(() => internals.ipc(message));
+      if (polling) return;
+      polling = true;
+      const timer = setInterval(() => {
+        if (!internals.ipc) return;
+        clearInterval(timer);
+        for (const send of pending.splice(0)) send();
+      }, 50);
+    });
+  }
+
+  define('convertFileSrc', convertFileSrc);
+  define('transformCallback', transformCallback);
+  define('unregisterCallback', unregisterCallback);
+  define('runCallback', runCallback);
+  define('callbacks', callbacks);
+  define('invoke', invoke);
+})();

@@ -1,0 +1,82 @@
+// The command transport. Commands go to the ipc: scheme as POST requests; when the engine
+// refuses such a request (a page's Content-Security-Policy, for one) the document switches
+// to the "ipc" script message handler for good. The invoke key lives only in this closure.
+(function () {
+  const encodePayload = __TEMPLATE_payload_encoder__;
+  // On this system the transport treats the channel-fetch command like any other.
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  const invokeKey = __TEMPLATE_invoke_key__;
+
+  // Taken before any page script runs, so that a page cannot watch the key go by.
+  const nativeFetch = window.fetch.bind(window);
+  const NativeHeaders = window.Headers;
+  const headersSet = NativeHeaders.prototype.set;
+  const toBytes = Uint8Array.from.bind(Uint8Array);
+  const isArray = Array.isArray;
+  const assign = Object.assign;
+  const internals = window.__SHELL_INTERNALS__;
+
+  const commandBase = 'ipc://localhost/';
+  let schemeFailed = false;
+
+  function bodyOf(data) {
+    // A plain array means bytes; fetch would otherwise send its comma-separated text.
+    return isArray(data) ? toBytes(data) : data;
+  }
+
+  function readAnswer(message, response) {
+    const callbackId = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
+    const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
+    let body;
+    if (contentType === 'application/json') body = response.json();
+    else if (contentType === 'text/plain') body = response.text();
+    else body = response.arrayBuffer();
+    return body.then((value) => [callbackId, value]);
+  }
+
+  function sendToScheme(message) {
+    const { contentType, data } = encodePayload(message.payload);
+    const headers = new NativeHeaders((message.options && message.options.headers) || {});
+    headersSet.call(headers, 'Content-Type', contentType);
+    headersSet.call(headers, 'Shell-Callback', String(message.callback));
+    headersSet.call(headers, 'Shell-Error', String(message.error));
+    headersSet.call(headers, 'Shell-Invoke-Key', invokeKey);
+    nativeFetch(commandBase + encodeURIComponent(message.cmd), {
+      method: 'POST',
+      body: bodyOf(data),
+      headers,
+    })
+      .then((response) => readAnswer(message, response))
+      .then(
+        ([callbackId, value]) => internals.runCallback(callbackId, value),
+        (failure) => {
+          console.warn(
+            'The ipc: command scheme failed; this page now sends its commands through the script message handler.',
+            failure,
+          );
+          schemeFailed = true;
+          postMessage(message);
+        },
+      );
+  }
+
+  function sendToHandler(message) {
+    const { data } = encodePayload({
+      cmd: message.cmd,
+      callback: message.callback,
+      error: message.error,
+      options: assign({}, message.options, { customProtocolIpcBlocked: schemeFailed }),
+      payload: message.payload,
+      __SHELL_INVOKE_KEY__: invokeKey,
+    });
+    window.ipc.postMessage(data);
+  }
+
+  function postMessage(message) {
+    if (schemeFailed) sendToHandler(message);
+    else sendToScheme(message);
+  }
+
+  Object.defineProperty(internals, 'postMessage', { value: postMessage });
+})();
