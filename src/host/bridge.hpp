@@ -1,0 +1,50 @@
+#pragma once
+// The page bridge wired to WebKit: the ipc: scheme handler and the "ipc" script message
+// handler, both feeding the command path.
+//
+//   static Bridge bridge;                        // lives as long as the process
+//   bridge.invoke_key = key;
+//   bridge.invoke_script = render_invoke_script(key);
+//   bridge.dispatch = <decision and dispatch of the access layer>;
+//   bridge.channels = &shell.channels;
+//   params.schemes.push_back({"ipc", make_ipc_scheme_handler(bridge)});
+//   params.handlers.on_script_message = [](WebKitWebView* v, std::string m, std::string uri) {
+//     handle_script_message(bridge, v, std::move(m), std::move(uri));
+//   };
+//   params.scripts = bridge_user_scripts({bridge.invoke_script, "main", "main"}, registry);
+//
+// Everything here runs on the main thread; answers from other threads are posted to the
+// default main context before they touch a request or a web view.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/command_path.hpp"
+#include "host/ipc_request.hpp"
+
+namespace talvo::host {
+
+class ChannelQueue;
+
+struct Bridge {
+  std::string invoke_key;
+  std::string invoke_script;
+  CommandDispatch dispatch;
+  ChannelQueue* channels = nullptr;  // where large script-message answers wait; none: inline
+  // The label of the window holding a web view; by default the web view's own label.
+  std::function<std::string(std::string_view webview_label)> window_label_of;
+};
+
+// The web view's label ("webview_id" object data), or empty when it has none.
+std::string webview_label_of(WebKitWebView* view);
+
+std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge);
+
+void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string message, std::string current_uri);
+
+// Hands a response value to WebKit.
+void finish_ipc_request(WebKitURISchemeRequest* request, const IpcHttpResponse& response);
+
+}  // namespace talvo::host

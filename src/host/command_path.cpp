@@ -1,0 +1,38 @@
+#include "host/command_path.hpp"
+
+#include <atomic>
+#include <memory>
+
+namespace talvo::host {
+
+bool invoke_key_matches(std::string_view expected, std::string_view received) {
+  // Walk the whole expected key whatever arrives, and fold every difference into one value.
+  unsigned diff = expected.size() == received.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    unsigned char r = i < received.size() ? static_cast<unsigned char>(received[i]) : 0u;
+    diff |= static_cast<unsigned char>(expected[i]) ^ r;
+  }
+  return diff == 0;
+}
+
+bool run_command_path(std::string_view invoke_key, const access::CommandRequest& request,
+                      const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
+                      std::FILE* diagnostics) {
+  if (!invoke_key_matches(invoke_key, request.invoke_key)) {
+    if (diagnostics) {
+      std::fprintf(diagnostics, "%.*s\n", static_cast<int>(kInvokeKeyMismatchText.size()),
+                   kInvokeKeyMismatchText.data());
+      std::fflush(diagnostics);
+    }
+    return false;
+  }
+  // A request can be finished only once; a second answer from a handler is ignored.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  access::Responder once = [answered, responder = std::move(responder)](access::CommandResult result) {
+    if (!answered->exchange(true)) responder(std::move(result));
+  };
+  dispatch(request, source, std::move(once));
+  return true;
+}
+
+}  // namespace talvo::host

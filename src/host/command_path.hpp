@@ -1,0 +1,39 @@
+#pragma once
+// Where every page command goes, whichever way it came: the invoke-key check, then the
+// capability decision and dispatch.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "access/command.hpp"
+
+namespace talvo::host {
+
+// Which window and web view a command came from, as the engine says.
+struct CommandSource {
+  std::string window_label;
+  std::string webview_label;
+};
+
+// The decision and dispatch of an accepted command (the access layer's); it answers
+// through the responder.
+using CommandDispatch =
+    std::function<void(const access::CommandRequest&, const CommandSource&, access::Responder)>;
+
+// Written on standard error for a command whose key does not match. It names no key: the
+// process's key must never show, and the received one may be a near miss of it.
+inline constexpr std::string_view kInvokeKeyMismatchText =
+    "TALVO Wallet: dropped a page command whose invoke key does not match this process's key";
+
+// Byte-for-byte comparison whose time does not depend on where the texts differ.
+bool invoke_key_matches(std::string_view expected, std::string_view received);
+
+// Runs the command path. Returns false when the command was dropped for its key: it then
+// gets no answer at all. Otherwise the responder is called exactly once, however often
+// the handler behind the dispatch answers.
+bool run_command_path(std::string_view invoke_key, const access::CommandRequest& request,
+                      const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
+                      std::FILE* diagnostics = stderr);
+
+}  // namespace talvo::host
