@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "host/callback_call.hpp"
 #include "host/script_render.hpp"
 
 namespace talvo::host {
@@ -65,7 +66,8 @@ std::optional<std::string> inline_expression(const access::ResultBody& body) {
     return std::nullopt;
   }
   const auto& json = std::get<access::JsonText>(body).text;
-  if (json.size() <= kInlineJsonMax) return json;
+  // Unchanged at this size, except where a literal would not mean what the JSON means.
+  if (json.size() <= kInlineJsonMax) return script_json_value(json);
   return std::nullopt;
 }
 

@@ -73,6 +73,7 @@ TEST(CallbackChannel, ThresholdsDecideInlineOrQueued) {
       {"json 8192 bytes", access::JsonText{json_of_size(8192)}, true},
       {"json 10000 bytes", access::JsonText{json_of_size(10000)}, true},
       {"json scalar", access::JsonText{"\"it's \\\"quoted\\\"\""}, false},
+      {"json with a __proto__ member", access::JsonText{"{\"__proto__\":{\"x\":1}}"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
