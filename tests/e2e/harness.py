@@ -470,6 +470,37 @@ class SessionBus:
         kill_group(self.proc)
 
 
+class FakePortal:
+    """tools/fake_portal.c on a SessionBus: the desktop portal's Settings interface with a
+    color-scheme value that set() changes (emitting SettingChanged)."""
+
+    def __init__(self, bus, colour_scheme):
+        env = dict(os.environ)
+        env.update(bus.env())
+        self.proc = subprocess.Popen([tool("fake_portal"), str(colour_scheme)], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        line = self.proc.stdout.readline().strip()
+        if line != "ready":
+            self.close()
+            raise RuntimeError("fake portal did not start (%r)" % line)
+
+    def set(self, colour_scheme):
+        self.proc.stdin.write("%d\n" % colour_scheme)
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline().strip()
+        if line != "changed %d" % colour_scheme:
+            raise RuntimeError("fake portal did not change (%r)" % line)
+
+    def close(self):
+        for stream in (self.proc.stdin, self.proc.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        kill_group(self.proc)
+
+
 # ---------------------------------------------------------------------------------------
 # WebDriver
 
@@ -486,13 +517,13 @@ class WebDriver:
     """WebKitWebDriver on a free port. Its environment is what the program started for a
     session inherits."""
 
-    def __init__(self, env, log_path=None):
+    def __init__(self, env, log_path=None, cwd=None):
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
         self._log = open(log_path, "wb") if log_path else None
         self.proc = subprocess.Popen(
             ["WebKitWebDriver", "--port=%d" % self.port],
-            env=env, stdin=subprocess.DEVNULL,
+            env=env, cwd=cwd, stdin=subprocess.DEVNULL,
             stdout=self._log or subprocess.DEVNULL, stderr=self._log or subprocess.DEVNULL,
             start_new_session=True)
         wait_until(self._ready, timeout=20, message="WebKitWebDriver on port %d" % self.port)
@@ -837,6 +868,7 @@ class E2ETestCase(unittest.TestCase):
     def launch(self, binary_path=None, args=(), env=None, **kwargs):
         """Starts the program; env entries are added to base_env() (None removes one).
         Keyword arguments: stdin, stdout, closed_fds, cwd."""
+        kwargs.setdefault("cwd", self.home.root)  # a relative path must not land in the tree
         prog = Program([binary_path or binary()] + list(args), self.base_env(env), self.x,
                        stderr_path=self._log_path("program"), **kwargs)
         self.addCleanup(prog.kill)
@@ -849,16 +881,16 @@ class E2ETestCase(unittest.TestCase):
         environment; env entries are added to base_env() (None removes one)."""
         e = {"SHELL_WEBVIEW_AUTOMATION": "true"}
         e.update(env or {})
-        driver = WebDriver(self.base_env(e), log_path=self._log_path("webdriver"))
+        driver = WebDriver(self.base_env(e), log_path=self._log_path("webdriver"), cwd=self.home.root)
         self.addCleanup(driver.close)
         return driver
 
     def webdriver_session(self, binary_path=None, env=None, args=(), accept_insecure_certs=None,
-                          page_load_strategy=None, driver=None):
+                          page_load_strategy=None, driver=None, timeout=60):
         driver = driver or self.webdriver(env)
         session = driver.new_session(binary_path or binary(), args=args,
                                      accept_insecure_certs=accept_insecure_certs,
-                                     page_load_strategy=page_load_strategy)
+                                     page_load_strategy=page_load_strategy, timeout=timeout)
         self.addCleanup(session.delete)
         return session
 
@@ -878,6 +910,21 @@ class E2ETestCase(unittest.TestCase):
         bus = SessionBus(self.home.root)
         self.addCleanup(bus.close)
         return bus
+
+    def fake_portal(self, bus, colour_scheme):
+        portal = FakePortal(bus, colour_scheme)
+        self.addCleanup(portal.close)
+        return portal
+
+    def program_window(self, session, timeout=30.0):
+        """The X window of the program that a WebDriver session started."""
+        def find():
+            for pid in session.browser_pids():
+                ids = self.x.search(pid=pid)
+                if ids:
+                    return ids[0]
+            return None
+        return wait_until(find, timeout=timeout, message="the program's window")
 
 
 def main():

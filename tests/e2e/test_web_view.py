@@ -1,0 +1,260 @@
+"""The web view: site data on disk, automation switch, navigation and new windows, side
+buttons, the engine's load-error page and the desktop's colour scheme."""
+
+import os
+import signal
+import stat
+import threading
+import time
+import unittest
+
+import harness
+
+COOKIE_PAGE = """<!doctype html><title>cookie</title>
+<script>document.title = 'cookie:' + document.cookie;</script>"""
+
+DARK_QUERY = "return matchMedia('(prefers-color-scheme: dark)').matches"
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+class DataDirectoryTest(harness.E2ETestCase):
+    def test_created_with_private_mode_under_xdg_data_home(self):
+        data_home = self.home.path("data")  # does not exist yet
+        app = self.launch(env={"XDG_DATA_HOME": data_home})
+        app.wait_for_window()
+        directory = os.path.join(data_home, "com.talvo.wallet")
+        harness.wait_until(lambda: os.path.isdir(directory), message=directory)
+        # Both the directory and the missing parent made for it are the user's alone.
+        self.assertEqual(mode(directory), 0o700)
+        self.assertEqual(mode(data_home), 0o700)
+        self.assertFalse(os.path.exists(self.home.data_directory()),
+                         "nothing under HOME when XDG_DATA_HOME is usable")
+
+    def test_relative_xdg_data_home_falls_back_to_home(self):
+        app = self.launch(env={"XDG_DATA_HOME": "data"})  # started in self.home.root
+        app.wait_for_window()
+        harness.wait_until(lambda: os.path.isdir(self.home.data_directory()),
+                           message=self.home.data_directory())
+        self.assertEqual(mode(self.home.data_directory()), 0o700)
+        self.assertFalse(os.path.exists(self.home.path("data")))
+
+    def test_directory_that_cannot_be_created_stops_start_up(self):
+        blocker = self.home.path("plain-file")
+        with open(blocker, "w") as f:
+            f.write("not a directory")
+        app = self.launch(env={"XDG_DATA_HOME": blocker})
+        status = app.wait(timeout=60)
+        self.assertEqual(status, -signal.SIGABRT, app.stderr())
+        self.assertIn("Failed to setup app: ", app.stderr())
+        self.assertIn("Not a directory", app.stderr())
+        self.assertEqual(self.x.search(pid=app.pid), [])
+
+    def test_cookies_persist_between_starts(self):
+        pages = self.page_server({
+            "/set": harness.html(COOKIE_PAGE, headers={
+                "Set-Cookie": "talvo_session=abc123; Max-Age=3600; Path=/"}),
+            "/read": harness.html(COOKIE_PAGE),
+        })
+        data_home = self.home.path("data")
+        env = {"XDG_DATA_HOME": data_home}
+        cookie_file = os.path.join(data_home, "com.talvo.wallet", "cookies")
+
+        first = self.webdriver_session(env=env)
+        first.navigate(pages.url("/set"))
+        self.assertIn("talvo_session=abc123", first.title())
+        harness.wait_until(lambda: "talvo_session" in read_text(cookie_file), message=cookie_file)
+        first.delete()
+
+        second = self.webdriver_session(env=env)
+        second.navigate(pages.url("/read"))
+        self.assertEqual(second.title(), "cookie:talvo_session=abc123")
+        self.assertEqual(pages.requests_for("/read")[-1].headers.get("cookie"),
+                         "talvo_session=abc123")
+
+
+class AutomationSwitchTest(harness.E2ETestCase):
+    def test_only_exactly_true_gives_a_session(self):
+        # Each value gets its own driver; they wait in parallel.
+        results = {}
+
+        def attempt(value):
+            driver = harness.WebDriver(self.base_env({"SHELL_WEBVIEW_AUTOMATION": value}),
+                                       cwd=self.home.root)
+            self.addCleanup(driver.close)
+            try:
+                session = driver.new_session(harness.binary(), timeout=25)
+                self.addCleanup(session.delete)
+                results[value] = "session"
+            except Exception as e:  # no session: refused or never answered
+                results[value] = "none: %r" % e
+
+        values = ["true", "TRUE", "1", "yes"]
+        threads = [threading.Thread(target=attempt, args=(v,)) for v in values]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(results["true"], "session")
+        for value in values[1:]:
+            self.assertTrue(results[value].startswith("none"), "%s: %s" % (value, results[value]))
+
+
+class NavigationTest(harness.E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.other = self.page_server({
+            "/elsewhere": harness.html("<!doctype html><title>elsewhere</title>")})
+        self.pages = self.page_server({
+            "/start": harness.html(
+                "<!doctype html><title>start</title><style>a{display:block;font-size:40px}</style>"
+                "<a id=blank target=_blank href='/popup'>new window</a>"
+                "<a id=away href='%s'>other origin</a>" % self.other.url("/elsewhere")),
+            "/popup": harness.html("<!doctype html><title>popup</title>"),
+        })
+        self.session = self.webdriver_session()
+        self.window = self.program_window(self.session)
+        self.session.navigate(self.pages.url("/start"))
+
+    def click_element(self, element_id):
+        x, y = self.session.execute(
+            "var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];", element_id)
+        self.x.mouse_move(x, y, window=self.window)
+        self.x.click(1)
+
+    def assert_still_alone_on_start(self):
+        time.sleep(1.5)  # give a new window or navigation time to appear
+        self.assertEqual(self.session.current_url(), self.pages.url("/start"))
+        self.assertEqual(len(self.session.window_handles()), 1)
+        pids = self.session.browser_pids()
+        self.assertEqual(sum(len(self.x.search(pid=p)) for p in pids), 1)
+        self.assertEqual(self.pages.requests_for("/popup"), [])
+
+    def test_window_open_opens_nothing(self):
+        opened = self.session.execute("return window.open(arguments[0]) === null;",
+                                      self.pages.url("/popup"))
+        self.assertTrue(opened)
+        self.assert_still_alone_on_start()
+
+    def test_link_to_new_window_opens_nothing(self):
+        self.click_element("blank")
+        self.assert_still_alone_on_start()
+
+    def test_link_to_other_origin_navigates_main_window(self):
+        self.click_element("away")
+        harness.wait_until(lambda: self.session.current_url() == self.other.url("/elsewhere"),
+                           message="navigation to the other origin")
+        self.assertEqual(self.session.title(), "elsewhere")
+        self.assertEqual(len(self.other.requests_for("/elsewhere")), 1)
+
+
+SIDE_BUTTON_PAGE = """<!doctype html><title>%s</title>
+<body style="margin:0;height:100vh"><div id=target style="width:100%%;height:100%%"></div>
+<script>
+window.seen = [];
+for (const type of ['mousedown', 'mouseup']) {
+  document.addEventListener(type, e => seen.push({type: e.type, button: e.button,
+    buttons: e.buttons, clientX: e.clientX, clientY: e.clientY, pageX: e.pageX,
+    target: e.target.id, bubbles: e.bubbles, cancelable: e.cancelable,
+    composed: e.composed, detail: e.detail}));
+}
+</script>"""
+
+
+class SideButtonTest(harness.E2ETestCase):
+    def test_button_8_reaches_the_page_and_does_not_go_back(self):
+        pages = self.page_server({"/one": harness.html(SIDE_BUTTON_PAGE % "one"),
+                                  "/two": harness.html(SIDE_BUTTON_PAGE % "two")})
+        session = self.webdriver_session()
+        window = self.program_window(session)
+        session.navigate(pages.url("/one"))
+        session.navigate(pages.url("/two"))  # so that "back" would have somewhere to go
+        self.x.mouse_move(200, 150, window=window)
+        self.x.click(8)
+        seen = session.wait_for_script("return seen.length >= 2 && seen;", message="side button events")
+        down, up = seen[0], seen[1]
+        self.assertEqual(down["type"], "mousedown")
+        self.assertEqual(down["button"], 3)
+        self.assertTrue(down["buttons"] & 8, down)
+        self.assertEqual((down["clientX"], down["clientY"], down["pageX"]), (200, 150, 200))
+        self.assertEqual(down["target"], "target")
+        self.assertTrue(down["bubbles"] and down["cancelable"] and down["composed"], down)
+        self.assertEqual(down["detail"], 1)
+        self.assertEqual(up["type"], "mouseup")
+        self.assertEqual(up["button"], 3)
+        self.assertFalse(up["buttons"] & 8, up)
+
+        time.sleep(1)  # a native back navigation would have happened by now
+        self.assertEqual(session.current_url(), pages.url("/two"))
+        self.assertEqual(session.title(), "two")
+
+    def test_button_9_is_dom_button_4(self):
+        pages = self.page_server({"/": harness.html(SIDE_BUTTON_PAGE % "page")})
+        session = self.webdriver_session()
+        window = self.program_window(session)
+        session.navigate(pages.url("/"))
+        self.x.mouse_move(50, 60, window=window)
+        self.x.click(9)
+        seen = session.wait_for_script("return seen.length >= 2 && seen;", message="side button events")
+        self.assertEqual([(e["type"], e["button"]) for e in seen], [("mousedown", 4), ("mouseup", 4)])
+        self.assertTrue(seen[0]["buttons"] & 16, seen[0])
+
+
+class LoadErrorTest(harness.E2ETestCase):
+    def test_unreachable_wallet_shows_the_engines_error_page(self):
+        # The product build's wallet address cannot be reached from this machine.
+        session = self.webdriver_session(binary_path=harness.binary())
+        text = session.wait_for_script(
+            "return document.body && document.body.textContent.indexOf('wallet.talvo.app') >= 0"
+            " && document.body.textContent;", timeout=60, message="the load-error page")
+        self.assertEqual(session.current_url(), harness.PRODUCT_WALLET_URL)
+        self.assertNotIn("TALVO", text)  # not a page of ours
+
+
+class ColourSchemeTest(harness.E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.pages = self.page_server({"/": harness.html("<!doctype html><title>scheme</title>")})
+        self.bus = self.session_bus()
+
+    def open_page(self):
+        session = self.webdriver_session(env=self.bus.env())
+        session.navigate(self.pages.url("/"))
+        return session
+
+    def test_portal_dark_preference_is_applied(self):
+        self.fake_portal(self.bus, 1)
+        session = self.open_page()
+        self.assertTrue(session.wait_for_script(DARK_QUERY, message="dark colour scheme"))
+
+    def test_other_values_stay_light_and_changes_are_followed(self):
+        portal = self.fake_portal(self.bus, 2)  # 2 is "prefer light"
+        session = self.open_page()
+        self.program_window(session)
+        time.sleep(1)  # the portal's answer has arrived by now
+        self.assertFalse(session.execute(DARK_QUERY))
+        portal.set(1)
+        self.assertTrue(session.wait_for_script(DARK_QUERY, message="dark after SettingChanged"))
+        portal.set(0)
+        session.wait_for_script("return !" + DARK_QUERY[len("return "):],
+                                message="light after SettingChanged")
+
+    def test_starts_without_a_portal(self):
+        session = self.open_page()  # a bus, but nobody owns the portal's name
+        self.assertEqual(session.title(), "scheme")
+        self.assertFalse(session.execute(DARK_QUERY))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
