@@ -1,0 +1,228 @@
+#include "host/bridge_scripts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge_jsc.hpp"
+#include "host/channel.hpp"
+
+namespace talvo::host {
+namespace {
+
+using testing::Jsc;
+
+constexpr std::string_view kKey = "rU]?5=xb4&Kq%J.9}0(Z";  // 20 characters of the Z85 alphabet
+
+access::CommandRegistry registry_with_groups() {
+  access::CommandRegistry registry;
+  registry.register_group(make_path_group());
+  registry.register_group(access::CommandGroup{"event", "window.__order = (window.__order || '') + 'event';", {}});
+  registry.register_group(access::CommandGroup{"webview", "", {}});
+  registry.register_group(access::CommandGroup{"window", "window.__order += ',window';", {}});
+  return registry;
+}
+
+// Runs the bridge as a page would get it, with a stand-in for the engine's fetch and
+// window.ipc that records what the transport sends.
+void load_bridge(Jsc& js, const std::string& invoke_script,
+                 std::string_view fetch = "(url, init) => { __sent.push({ url, init }); return new Promise(() => {}); }") {
+  js.run("var __sent = []; window.fetch = " + std::string(fetch) + ";");
+  js.run(R"js(
+    var __posted = [];
+    window.Headers = class { constructor(init) { this.map = new Map(Object.entries(init)); } set(k, v) { this.map.set(k, v); } };
+    Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage(x) { __posted.push(x); } }) });
+  )js");
+  auto registry = registry_with_groups();
+  for (const auto& s : bridge_user_scripts({invoke_script, "main", "main", false, {}}, registry)) {
+    ASSERT_FALSE(s.all_frames);
+    ASSERT_EQ(js.run(s.source).rfind("exception", 0), std::string::npos) << s.source.substr(0, 200);
+  }
+}
+
+TEST(BridgeScripts, InjectionOrderAndGroupWrapping) {
+  auto registry = registry_with_groups();
+  std::string invoke = render_invoke_script(kKey);
+  auto scripts = bridge_user_scripts({invoke, "main", "main", false, {}}, registry);
+  ASSERT_EQ(scripts.size(), 7u);  // base, invoke, metadata, bundle, path, event, window
+  EXPECT_EQ(scripts[0].source, scripts::base);
+  EXPECT_EQ(scripts[1].source, invoke);
+  EXPECT_NE(scripts[2].source.find("currentWebview"), std::string::npos);
+  EXPECT_NE(scripts[3].source.find("brownfield"), std::string::npos);
+  EXPECT_EQ(scripts[4].source, "(function () { " + make_path_group().page_script + " })();");
+  EXPECT_EQ(scripts[5].source, "(function () { window.__order = (window.__order || '') + 'event'; })();");
+  EXPECT_EQ(scripts[6].source, "(function () { window.__order += ',window'; })();");
+  for (const auto& s : scripts) EXPECT_EQ(s.source.find("__TEMPLATE_"), std::string::npos);
+  EXPECT_TRUE(make_path_group().commands.empty());
+}
+
+TEST(BridgeScripts, GlobalsAreReadOnlyHiddenAndFixed) {
+  Jsc js;
+  load_bridge(js, render_invoke_script(kKey));
+  EXPECT_EQ(js.run("window.isShell"), "true");
+  EXPECT_EQ(js.run("__order"), "event,window");
+  // Every global and member: not writable, not enumerable, not configurable.
+  EXPECT_EQ(js.run(R"js(
+    const bad = [];
+    const check = (obj, name, label) => {
+      const d = Object.getOwnPropertyDescriptor(obj, name);
+      if (!d || d.writable || d.enumerable || d.configurable || d.get) bad.push(label);
+    };
+    check(window, 'isShell', 'isShell');
+    check(window, '__SHELL_INTERNALS__', 'internals');
+    check(window, '__internal_unstable_listeners_function_id__', 'emit');
+    for (const m of ['plugins', 'postMessage', 'metadata', '__SHELL_PATTERN__', 'ipc', 'convertFileSrc',
+                     'transformCallback', 'unregisterCallback', 'runCallback', 'callbacks', 'invoke'])
+      check(__SHELL_INTERNALS__, m, m);
+    check(__SHELL_INTERNALS__.plugins, 'path', 'path');
+    bad.join() || 'none'
+  )js"),
+            "none");
+  EXPECT_EQ(js.run("window.isShell = false; __SHELL_INTERNALS__.invoke = null; typeof __SHELL_INTERNALS__.invoke"),
+            "function");
+  EXPECT_EQ(js.run("window.isShell"), "true");
+  EXPECT_EQ(js.run("Object.keys(__SHELL_INTERNALS__).length"), "0");
+  EXPECT_EQ(js.run("JSON.stringify(__SHELL_INTERNALS__.metadata)"),
+            R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})");
+  EXPECT_EQ(js.run("JSON.stringify(__SHELL_INTERNALS__.plugins.path)"), R"({"sep":"/","delimiter":":"})");
+  EXPECT_EQ(js.run("const p = __SHELL_INTERNALS__.__SHELL_PATTERN__; p.pattern = 'x'; "
+                   "Object.isFrozen(p) + ' ' + p.pattern"),
+            "true brownfield");
+  EXPECT_EQ(js.run("Object.isFrozen(__SHELL_INTERNALS__.ipc)"), "true");
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.convertFileSrc('/home/u/a b.png')"),
+            "asset://localhost/%2Fhome%2Fu%2Fa%20b.png");
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.convertFileSrc('x?', 'shell')"), "shell://localhost/x%3F");
+}
+
+TEST(BridgeScripts, TheBaseScriptKeepsAnExistingBridgeObject) {
+  Jsc js;
+  js.run("window.__SHELL_INTERNALS__ = { mine: 1 };");
+  js.run(std::string(scripts::base));
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.mine"), "1");
+}
+
+TEST(BridgeScripts, InvokeSendsACommandRequestAndSettlesOnItsCallback) {
+  Jsc js;
+  load_bridge(js, render_invoke_script(kKey));
+  js.run(R"js(
+    var __outcome = 'pending';
+    __SHELL_INTERNALS__.invoke('plugin:webview|set_webview_zoom', { value: 2 }, { headers: { 'X-A': 'b', 'Shell-Invoke-Key': 'forged' } })
+      .then((v) => { __outcome = 'resolved ' + v; }, (e) => { __outcome = 'rejected ' + e; });
+  )js");
+  EXPECT_EQ(js.run("__sent.length"), "1");
+  EXPECT_EQ(js.run("__sent[0].url"), "ipc://localhost/plugin%3Awebview%7Cset_webview_zoom");
+  EXPECT_EQ(js.run("__sent[0].init.method"), "POST");
+  EXPECT_EQ(js.run("__sent[0].init.body"), R"({"value":2})");
+  EXPECT_EQ(js.run("const h = __sent[0].init.headers.map; [h.get('Content-Type'), h.get('X-A'), "
+                   "h.get('Shell-Invoke-Key')].join('|')"),
+            "application/json|b|" + std::string(kKey));
+  // Both callbacks are registered; the error callback settles the promise and both go.
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "2");
+  js.run("__SHELL_INTERNALS__.runCallback(Number(__sent[0].init.headers.map.get('Shell-Error')), 'Command x not allowed by ACL')");
+  EXPECT_EQ(js.run("__outcome"), "rejected Command x not allowed by ACL");
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "0");
+  // A late answer only warns.
+  js.run("__SHELL_INTERNALS__.runCallback(Number(__sent[0].init.headers.map.get('Shell-Callback')), 1)");
+  EXPECT_NE(js.run("__logged.map(l => l.join(':')).join()").find("warn:"), std::string::npos);
+  EXPECT_EQ(js.run("__outcome"), "rejected Command x not allowed by ACL");
+}
+
+TEST(BridgeScripts, PayloadEncoding) {
+  Jsc js;
+  load_bridge(js, render_invoke_script(kKey));
+  js.run(R"js(
+    const inv = (p) => { __SHELL_INTERNALS__.invoke('c', p); const s = __sent[__sent.length - 1];
+      return [s.init.headers.map.get('Content-Type'), s.init.body]; };
+    var __map = inv(new Map([['a', 1], ['b', new Map([['c', new Uint8Array([5, 6])]])]]));
+    var __buf = inv(new Uint8Array([1, 2, 3]).buffer);
+    var __arr = inv([1, 2, 255]);
+    var __nested = inv({ data: new Uint8Array([9]).buffer, own: { __SHELL_TO_IPC_KEY__() { return 'mine'; } } });
+    var __none = inv();
+  )js");
+  EXPECT_EQ(js.run("__map.join('|')"), R"(application/json|{"a":1,"b":{"c":[5,6]}})");
+  EXPECT_EQ(js.run("__buf[0] + '|' + (__buf[1] instanceof ArrayBuffer)"), "application/octet-stream|true");
+  // A plain array is bytes: it must not travel as its comma-separated text.
+  EXPECT_EQ(js.run("__arr[0] + '|' + (__arr[1] instanceof Uint8Array) + '|' + Array.from(__arr[1])"),
+            "application/octet-stream|true|1,2,255");
+  EXPECT_EQ(js.run("__nested[1]"), R"({"data":[9],"own":"mine"})");
+  EXPECT_EQ(js.run("__none[1]"), "{}");
+}
+
+TEST(BridgeScripts, AFailedSchemeRequestFallsBackToTheMessageHandlerForGood) {
+  Jsc js;
+  load_bridge(js, render_invoke_script(kKey), "() => Promise.reject(new TypeError('blocked by Content Security Policy'))");
+  js.run(R"js(
+    __SHELL_INTERNALS__.invoke('plugin:path|resolve', new Map([['p', 1]]), { headers: { A: 'b' } });
+  )js");
+  // The rejection is handled in a later job; JavaScriptCore drains jobs after each run.
+  js.run("0");
+  ASSERT_EQ(js.run("__posted.length"), "1");
+  EXPECT_EQ(js.run("__logged[0][0]"), "warn");
+  EXPECT_NE(js.run("__logged[0][1]").find("blocked by Content Security Policy"), std::string::npos);
+  js.run("var __m = JSON.parse(__posted[0]);");
+  EXPECT_EQ(js.run("__m.cmd + '|' + JSON.stringify(__m.payload) + '|' + JSON.stringify(__m.options)"),
+            R"(plugin:path|resolve|{"p":1}|{"headers":{"A":"b"},"customProtocolIpcBlocked":true})");
+  EXPECT_EQ(js.run("__m.__SHELL_INVOKE_KEY__"), kKey);
+  EXPECT_EQ(js.run("typeof __m.callback + typeof __m.error"), "numbernumber");
+  // Later commands of the document skip the scheme.
+  js.run("__SHELL_INTERNALS__.invoke('next');");
+  EXPECT_EQ(js.run("__posted.length + ' ' + JSON.parse(__posted[1]).cmd"), "2 next");
+}
+
+TEST(BridgeScripts, TheKeyIsNotReachableFromThePage) {
+  Jsc js;
+  load_bridge(js, render_invoke_script(kKey));
+  // A page replacing fetch after start does not see the key go by.
+  js.run("var __spied = []; window.fetch = (u, i) => { __spied.push(i); return new Promise(() => {}); };");
+  js.run("__SHELL_INTERNALS__.invoke('x');");
+  EXPECT_EQ(js.run("__spied.length"), "0");
+  EXPECT_EQ(js.run(std::string("JSON.stringify(Object.getOwnPropertyNames(__SHELL_INTERNALS__).map(n => String(__SHELL_INTERNALS__[n]))).includes('") +
+                   std::string(kKey) + "')"),
+            "false");
+}
+
+TEST(BridgeScripts, EmitReachesOnlyRegisteredListeners) {
+  Jsc js;
+  load_bridge(js, render_invoke_script(kKey));
+  js.run(R"js(
+    var __got = [];
+    const h = __SHELL_INTERNALS__.transformCallback((e) => __got.push(e.event + '#' + e.id + '=' + e.payload));
+    const reg = Object.create(null);
+    reg['shell://focus'] = Object.create(null);
+    reg['shell://focus'][3] = { target: { kind: 'Any' }, handlerId: h };
+    Object.defineProperty(window, '__internal_unstable_listeners_object_id__', { value: reg });
+    window['__internal_unstable_listeners_function_id__']({ event: 'shell://focus', payload: 7 }, [1, 3]);
+    window['__internal_unstable_listeners_function_id__']({ event: 'shell://blur', payload: 8 }, [3]);
+  )js");
+  EXPECT_EQ(js.run("__got.join()"), "shell://focus#3=7");
+}
+
+TEST(BridgeScripts, ValuesAreWrittenInTheJsonParseForm) {
+  std::string invoke = render_invoke_script(kKey);
+  EXPECT_NE(invoke.find("JSON.parse('\"" + std::string(kKey) + "\"')"), std::string::npos);
+  EXPECT_NE(invoke.find("JSON.parse('\"plugin:__SHELL_CHANNEL__|fetch\"')"), std::string::npos);
+  EXPECT_NE(invoke.find("JSON.parse('\"linux\"')"), std::string::npos);
+  EXPECT_NE(render_bundle_script(false).find(R"(JSON.parse('{"pattern":"brownfield"}'))"), std::string::npos);
+  EXPECT_NE(render_bundle_script(false).find(R"(JSON.parse('"http"'))"), std::string::npos);
+  EXPECT_NE(render_bundle_script(true).find(R"(JSON.parse('"https"'))"), std::string::npos);
+
+  // A key with the characters that could end the literal still arrives intact.
+  const std::string hostile = R"(a'b\c"d</script>)";
+  Jsc js;
+  load_bridge(js, render_invoke_script(hostile));
+  js.run("__SHELL_INTERNALS__.invoke('x');");
+  EXPECT_EQ(js.run("__sent[0].init.headers.map.get('Shell-Invoke-Key')"), hostile);
+}
+
+TEST(BridgeScripts, MetadataLabelsArePlainJsonStrings) {
+  std::string s = render_metadata_script("win'\"dow", "view\\1");
+  EXPECT_NE(s.find(R"(label: "win'\"dow")"), std::string::npos);
+  Jsc js;
+  js.run(std::string(scripts::base));
+  js.run(s);
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.metadata.currentWindow.label"), "win'\"dow");
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.metadata.currentWebview.label"), "view\\1");
+}
+
+}  // namespace
+}  // namespace talvo::host
