@@ -29,7 +29,8 @@ talvo_generate_assets(unit-tests "https://wallet.talvo.app/" ${CMAKE_BINARY_DIR}
 add_library(talvo_test_assets STATIC ${TALVO_TEST_ASSET_SOURCES})
 target_link_libraries(talvo_test_assets PUBLIC talvo_context)
 
-# The test executables are created later, in tests/; attach the test-only pieces then.
+# The test executables are created later, in tests/; attach the test-only pieces then
+# (this runs in the top-level scope, so it names no variable set in this file).
 function(talvo_attach_test_resources)
   if(TARGET unit_context)
     target_link_libraries(unit_context PRIVATE talvo_test_assets)
@@ -37,7 +38,7 @@ function(talvo_attach_test_resources)
   if(TARGET unit_host)
     target_link_libraries(unit_host PRIVATE talvo_test_assets)
     add_dependencies(unit_host talvo_icons)
-    target_compile_definitions(unit_host PRIVATE TALVO_ICON_DIR="${TALVO_ICON_DIR}")
+    target_compile_definitions(unit_host PRIVATE TALVO_ICON_DIR="${CMAKE_BINARY_DIR}/icons")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL talvo_attach_test_resources)

@@ -87,21 +87,46 @@ bool encode_png(const std::vector<std::uint8_t>& rgba, std::string* png) {
   return true;
 }
 
-// One 256 x 256 image stored as PNG, which icon readers accept for that size.
-std::string encode_ico(const std::string& png) {
+// One 256 x 256 image stored as an uncompressed 32-bit bitmap, which every icon
+// reader takes (some, GdkPixbuf among them, refuse PNG-compressed entries).
+std::string encode_ico(const std::vector<std::uint8_t>& rgba) {
+  std::string dib;
+  put_le32(dib, 40);             // BITMAPINFOHEADER size
+  put_le32(dib, kSize);          // width
+  put_le32(dib, kSize * 2);      // height: colour rows plus mask rows
+  put_le16(dib, 1);              // planes
+  put_le16(dib, 32);             // bits per pixel
+  put_le32(dib, 0);              // no compression
+  put_le32(dib, kSize * kSize * 4);
+  put_le32(dib, 0);
+  put_le32(dib, 0);
+  put_le32(dib, 0);
+  put_le32(dib, 0);
+  // Rows bottom to top, pixels as blue, green, red, alpha.
+  for (std::uint32_t row = kSize; row-- > 0;) {
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const std::uint8_t* p = &rgba[(row * kSize + x) * 4];
+      dib += static_cast<char>(p[2]);
+      dib += static_cast<char>(p[1]);
+      dib += static_cast<char>(p[0]);
+      dib += static_cast<char>(p[3]);
+    }
+  }
+  dib.append(kSize * kSize / 8, '\0');  // AND mask: all opaque
+
   std::string ico;
-  put_le16(ico, 0);  // reserved
-  put_le16(ico, 1);  // type: icon
-  put_le16(ico, 1);  // one image
-  ico += '\x00';     // width 256
-  ico += '\x00';     // height 256
-  ico += '\x00';     // no palette
-  ico += '\x00';     // reserved
-  put_le16(ico, 1);  // colour planes
-  put_le16(ico, 32); // bits per pixel
-  put_le32(ico, static_cast<std::uint32_t>(png.size()));
+  put_le16(ico, 0);   // reserved
+  put_le16(ico, 1);   // type: icon
+  put_le16(ico, 1);   // one image
+  ico += '\x00';      // width 256
+  ico += '\x00';      // height 256
+  ico += '\x00';      // no palette
+  ico += '\x00';      // reserved
+  put_le16(ico, 1);   // colour planes
+  put_le16(ico, 32);  // bits per pixel
+  put_le32(ico, static_cast<std::uint32_t>(dib.size()));
   put_le32(ico, 6 + 16);
-  return ico + png;
+  return ico + dib;
 }
 
 std::string pixels_source(const std::vector<std::uint8_t>& rgba) {
@@ -150,7 +175,7 @@ int main(int argc, char** argv) {
       std::cerr << "make_icon: PNG compression failed\n";
       return 1;
     }
-    return write_file(argv[2], png) && write_file(argv[3], encode_ico(png)) ? 0 : 1;
+    return write_file(argv[2], png) && write_file(argv[3], encode_ico(rgba)) ? 0 : 1;
   }
   std::cerr << "usage: make_icon pixels <out.cpp> | make_icon files <icon.png> <icon.ico>\n";
   return 2;
