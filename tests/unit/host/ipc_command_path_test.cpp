@@ -1,0 +1,74 @@
+#include "host/command_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace talvo::host {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdefghij";
+
+std::string read_all(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buf[256];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+  return out;
+}
+
+TEST(CommandPath, KeysCompareByteForByte) {
+  EXPECT_TRUE(invoke_key_matches(kKey, kKey));
+  for (std::string_view other : {"0123456789abcdefghiJ", "0123456789abcdefghi", "0123456789abcdefghijk", "",
+                                 "x123456789abcdefghij"})
+    EXPECT_FALSE(invoke_key_matches(kKey, other)) << other;
+  EXPECT_FALSE(invoke_key_matches(kKey, std::string_view("0123456789abcdefghij\0", 21)));
+}
+
+TEST(CommandPath, AWrongKeyIsDroppedWithOneLineNamingNoKey) {
+  access::CommandRequest req;
+  req.cmd = "plugin:window|close";
+  req.invoke_key = "0123456789abcdefghiX";
+  bool dispatched = false, answered = false;
+  std::FILE* diag = std::tmpfile();
+  bool accepted = run_command_path(
+      kKey, req, {"main", "main"}, [&](const auto&, const auto&, access::Responder) { dispatched = true; },
+      [&](access::CommandResult) { answered = true; }, diag);
+  EXPECT_FALSE(accepted);
+  EXPECT_FALSE(dispatched);
+  EXPECT_FALSE(answered);
+  std::string line = read_all(diag);
+  std::fclose(diag);
+  EXPECT_EQ(line, std::string(kInvokeKeyMismatchText) + "\n");
+  EXPECT_EQ(line.find(kKey), std::string::npos);
+  EXPECT_EQ(line.find(req.invoke_key), std::string::npos);
+  EXPECT_EQ(line.find("0123456789"), std::string::npos);
+}
+
+TEST(CommandPath, AnAcceptedCommandIsDispatchedAndAnsweredOnce) {
+  access::CommandRequest req;
+  req.cmd = "version";
+  req.invoke_key = std::string(kKey);
+  CommandSource seen;
+  std::vector<std::string> answers;
+  std::FILE* diag = std::tmpfile();
+  bool accepted = run_command_path(
+      kKey, req, {"win", "view"},
+      [&](const access::CommandRequest& r, const CommandSource& s, access::Responder respond) {
+        seen = s;
+        respond(access::CommandResult::error("Command " + r.cmd + " not found"));
+        respond(access::CommandResult::json("1"));  // a second answer goes nowhere
+      },
+      [&](access::CommandResult r) { answers.push_back(std::get<access::JsonText>(r.body).text); }, diag);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(seen.window_label, "win");
+  EXPECT_EQ(seen.webview_label, "view");
+  EXPECT_EQ(answers, std::vector<std::string>{"\"Command version not found\""});
+  EXPECT_EQ(read_all(diag), "");
+  std::fclose(diag);
+}
+
+}  // namespace
+}  // namespace talvo::host
