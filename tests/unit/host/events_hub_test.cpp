@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/event_hub.hpp"
+#include "host/events_drag.hpp"
 #include "host/events_group.hpp"
 
 namespace talvo::host {
@@ -84,6 +85,31 @@ TEST(EventHub, ShellEventsWithoutListenersRunNoScript) {
                    EventTarget::window("main"));
   ASSERT_EQ(rec.scripts.size(), 1u);
   EXPECT_EQ(rec.scripts[0].second, expected_emit("shell://resize", "{\"width\":800}", "[0]"));
+}
+
+TEST(EventHub, DragReportsBecomeShellDragEvents) {
+  Recorder rec;
+  EventHub hub(rec.sink());
+  const std::pair<DragEventKind, std::string_view> kinds[] = {
+      {DragEventKind::Enter, shell_events::kDragEnter},
+      {DragEventKind::Over, shell_events::kDragOver},
+      {DragEventKind::Drop, shell_events::kDragDrop},
+      {DragEventKind::Leave, shell_events::kDragLeave}};
+  for (auto [kind, name] : kinds) {
+    DragEvent e{kind, kind == DragEventKind::Leave ? std::vector<std::string>{} : std::vector<std::string>{"/tmp/a b.txt"},
+                10, 20};
+    emit_drag_event(hub, "main", e);  // no listener: nothing
+    ASSERT_TRUE(hub.listen("main", name, EventTarget::window("main"), 1));
+  }
+  EXPECT_EQ(rec.scripts.size(), 4u) << "only the four listen scripts";
+  rec.scripts.clear();
+
+  emit_drag_event(hub, "main", DragEvent{DragEventKind::Drop, {"/tmp/a b.txt", "/tmp/c"}, 10, 20});
+  emit_drag_event(hub, "main", DragEvent{DragEventKind::Leave, {}, 0, 0});
+  ASSERT_EQ(rec.scripts.size(), 2u);
+  EXPECT_EQ(rec.scripts[0].second,
+            expected_emit("shell://drag-drop", R"({"paths":["/tmp/a b.txt","/tmp/c"],"position":{"x":10,"y":20}})", "[2]"));
+  EXPECT_EQ(rec.scripts[1].second, expected_emit("shell://drag-leave", "null", "[3]"));
 }
 
 TEST(EventTargets, MatchingTable) {

@@ -1,0 +1,20 @@
+#pragma once
+// File drags over a web view as the shell's drag events. No page can subscribe to them in
+// this program, but native listeners of the event table still hear them.
+#include <string_view>
+#include <utility>
+
+#include "host/event_hub.hpp"
+#include "host/web_view.hpp"
+#include "support/json.hpp"
+
+namespace talvo::host {
+
+// The event name and payload for a drag report: enter, over and drop carry
+// {"paths": [...], "position": {"x", "y"}}; leave carries null.
+std::pair<std::string_view, support::json::Value> drag_shell_event(const DragEvent& event);
+
+// Emits the report as raised by the web view (and its window) with that label.
+void emit_drag_event(EventHub& hub, std::string_view webview_label, const DragEvent& event);
+
+}  // namespace talvo::host
