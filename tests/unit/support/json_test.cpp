@@ -1,0 +1,135 @@
+#include "support/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace talvo::support::json {
+namespace {
+
+TEST(Json, CompactTextsRoundTrip) {
+  for (const char* text : {
+           "null", "true", "false", "0", "-1", "42", "9223372036854775807", "-9223372036854775808",
+           "18446744073709551615", "0.1", "-2.5", "1e+21", "5e-324", "1.7976931348623157e+308", "\"\"",
+           "\"a\\\"b\\\\c\\n\\t\\u0001\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "[]", "{}", "[1,[2,[3]],{}]",
+           "{\"b\":1,\"a\":{\"c\":[null,true]}}", "\"\xE2\x80\xA8\""}) {
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text << ": " << v.error();
+    EXPECT_EQ(serialize(*v), text);
+  }
+}
+
+TEST(Json, WhitespaceEscapesAndNumbersNormalise) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {" \t\r\n[ 1 , 2 ]\n", "[1,2]"},
+      {"\"\\/\\b\\f\\r\"", "\"/\\b\\f\\r\""},
+      {"\"\\u00e9\\uD83D\\uDE00\"", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+      {"-0", "0"},
+      {"-0.0", "0"},
+      {"1E2", "100"},
+      {"1.50", "1.5"},
+      {"{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}"},  // the last value wins, in the first place
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.in);
+    ASSERT_TRUE(v) << c.in << ": " << v.error();
+    EXPECT_EQ(serialize(*v), c.out) << c.in;
+  }
+}
+
+TEST(Json, ParseErrorsEndWithLineAndColumn) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "unexpected end of input while parsing a value at line 1 column 1"},
+      {"not json", "expected value at line 1 column 1"},
+      {"[1,]", "expected value at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1\n,\n  \"b\":}", "expected value at line 3 column 7"},
+      {"\"\xC3\xA9\xC3\xA9\" x", "trailing characters at line 1 column 6"},  // columns count characters
+      {"\"abc", "unexpected end of input while parsing a string at line 1 column 5"},
+      {"\"a\nb\"", "control character in string at line 1 column 3"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"\"\xFF\"", "invalid UTF-8 in string at line 1 column 2"},
+      {"\"\\uDC00\"", "lone surrogate in unicode escape at line 1 column 2"},
+      {"01", "trailing characters at line 1 column 2"},
+      {"1.", "invalid number at line 1 column 3"},
+      {"-", "unexpected end of input while parsing a number at line 1 column 2"},
+      {"1e400", "number out of range at line 1 column 1"},
+      {"tru", "unexpected end of input while parsing a value at line 1 column 4"},
+      {"[1", "unexpected end of input while parsing a list at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error(), c.error) << c.text;
+  }
+}
+
+TEST(Json, NestingIsBounded) {
+  std::string ok = std::string(128, '[') + std::string(128, ']');
+  EXPECT_TRUE(parse(ok));
+  std::string deep = std::string(129, '[') + std::string(129, ']');
+  auto v = parse(deep);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error(), "nesting too deep at line 1 column 129");
+  std::string deep_objects;
+  for (int i = 0; i < 200; ++i) deep_objects += "{\"a\":";
+  EXPECT_FALSE(parse(deep_objects + "1" + std::string(200, '}')));
+}
+
+TEST(Json, UnsignedThirtyTwoBitEdges) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint32_t value;
+  } cases[] = {
+      {"0", true, 0},           {"4294967295", true, 4294967295u}, {"4294967296", false, 0},
+      {"-1", false, 0},         {"1.0", true, 1},                  {"1e2", true, 100},
+      {"4294967295.0", true, 4294967295u}, {"4294967295.5", false, 0}, {"0.5", false, 0},
+      {"-0.0", true, 0},        {"\"1\"", false, 0},               {"true", false, 0},
+      {"18446744073709551615", false, 0}, {"null", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    std::uint32_t out = 77;
+    EXPECT_EQ(v->get_u32(out), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.value) << c.text;
+    }
+  }
+}
+
+TEST(Json, QuoteEscapesEverythingJsonRequires) {
+  EXPECT_EQ(quote(std::string("a\"b\\c\x01\x1F\x7F", 8)), "\"a\\\"b\\\\c\\u0001\\u001f\x7F\"");
+  EXPECT_EQ(quote(std::string_view("\0", 1)), "\"\\u0000\"");
+  // What quote writes, parse reads back unchanged.
+  std::string all;
+  for (int c = 1; c < 128; ++c) all += static_cast<char>(c);
+  auto v = parse(quote(all));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->as_string(), all);
+}
+
+TEST(Json, MemberLookupAndNonFiniteNumbers) {
+  auto v = parse("{\"a\":1,\"b\":{\"c\":\"d\"}}");
+  ASSERT_TRUE(v);
+  ASSERT_NE(v->find("b"), nullptr);
+  EXPECT_EQ(v->find("b")->find("c")->as_string(), "d");
+  EXPECT_EQ(v->find("z"), nullptr);
+  EXPECT_EQ(Value(1).find("a"), nullptr);
+  EXPECT_EQ(serialize(Value(Array{Value(1.0 / 0.0), Value(0.0 / 0.0)})), "[null,null]");
+}
+
+}  // namespace
+}  // namespace talvo::support::json
