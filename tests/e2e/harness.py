@@ -383,6 +383,7 @@ class Xvfb:
 _TOOL_FLAGS = {
     "wm_delete": ["x11"],
     "fake_portal": ["gio-2.0"],
+    "drag_source": ["gtk+-3.0"],
 }
 _tool_lock = threading.Lock()
 
