@@ -5,7 +5,7 @@
 //   static Bridge bridge;                        // lives as long as the process
 //   bridge.invoke_key = key;
 //   bridge.invoke_script = render_invoke_script(key);
-//   bridge.dispatch = <decision and dispatch of the access layer>;
+//   bridge.dispatch = access_dispatch(command_env, app_handler);   // command_path.hpp
 //   bridge.channels = &shell.channels;
 //   params.schemes.push_back({"ipc", make_ipc_scheme_handler(bridge)});
 //   params.handlers.on_script_message = [](WebKitWebView* v, std::string m, std::string uri) {

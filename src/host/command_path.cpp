@@ -15,6 +15,13 @@ bool invoke_key_matches(std::string_view expected, std::string_view received) {
   return diff == 0;
 }
 
+CommandDispatch access_dispatch(const access::CommandEnvironment& env, const access::AppCommandHandler& app_handler) {
+  return [&env, &app_handler](const access::CommandRequest& request, const CommandSource& source,
+                              access::Responder respond) {
+    access::handle_command(request, source.window_label, source.webview_label, env, app_handler, std::move(respond));
+  };
+}
+
 bool run_command_path(std::string_view invoke_key, const access::CommandRequest& request,
                       const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
                       std::FILE* diagnostics) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "access/command.hpp"
+#include "access/command_decision.hpp"
 
 namespace talvo::host {
 
@@ -20,6 +21,10 @@ struct CommandSource {
 // through the responder.
 using CommandDispatch =
     std::function<void(const access::CommandRequest&, const CommandSource&, access::Responder)>;
+
+// The access layer's decision and dispatch as a CommandDispatch. env and app_handler are
+// referred to, not copied: they must live as long as the dispatch is used.
+CommandDispatch access_dispatch(const access::CommandEnvironment& env, const access::AppCommandHandler& app_handler);
 
 // Written on standard error for a command whose key does not match. It names no key: the
 // process's key must never show, and the received one may be a near miss of it.

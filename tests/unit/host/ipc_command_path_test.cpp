@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "access/capability_table.hpp"
+#include "access/page_origin.hpp"
+
 namespace talvo::host {
 namespace {
 
@@ -68,6 +71,43 @@ TEST(CommandPath, AnAcceptedCommandIsDispatchedAndAnsweredOnce) {
   EXPECT_EQ(answers, std::vector<std::string>{"\"Command version not found\""});
   EXPECT_EQ(read_all(diag), "");
   std::fclose(diag);
+}
+
+TEST(CommandPath, TheShippedTableRefusesThroughTheAccessLayer) {
+  access::CapabilityTable table(access::shipped_capability_data());
+  access::CustomSchemeRegistry extra;
+  access::OriginRules rules = access::shipped_origin_rules(&extra);
+  access::CommandRegistry registry;
+  access::AppCommandHandler app = access::no_app_commands;
+  access::CommandEnvironment env{table, rules, registry};
+  CommandDispatch dispatch = access_dispatch(env, app);
+
+  struct Case {
+    const char* page;
+    const char* cmd;
+    const char* answer;
+  } cases[] = {
+      {"https://wallet.talvo.app/", "plugin:webview|set_webview_zoom",
+       "\"Command plugin:webview|set_webview_zoom not allowed by ACL\""},
+      {"https://wallet.talvo.app/", "version", "\"Command version not allowed by ACL\""},
+      {"shell://localhost/", "version", "\"Command version not found\""},
+      {"shell://localhost/", "plugin:window|internal_toggle_maximize",
+       "\"Command plugin:window|internal_toggle_maximize not allowed by ACL\""},
+  };
+  for (const auto& c : cases) {
+    access::CommandRequest req;
+    req.cmd = c.cmd;
+    req.invoke_key = std::string(kKey);
+    req.page_url = *support::parse_url(c.page);
+    std::string answer;
+    bool ok = true;
+    run_command_path(kKey, req, {"main", "main"}, dispatch, [&](access::CommandResult r) {
+      ok = r.ok;
+      answer = std::get<access::JsonText>(r.body).text;
+    });
+    EXPECT_FALSE(ok) << c.cmd;
+    EXPECT_EQ(answer, c.answer) << c.page << " " << c.cmd;
+  }
 }
 
 }  // namespace
