@@ -166,7 +166,25 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"d", "file:///c:/a/b", "file:///c:/a/d"},
         HrefCase{"/d", "file:///c:/a/b", "file:///c:/d"},
         HrefCase{"..", "file:///c:/", "file:///c:/"},
-        HrefCase{"//host/p", "file:///x", "file://host/p"}));
+        HrefCase{"//host/p", "file:///x", "file://host/p"},
+        HrefCase{"file:..", "http://www.example.com/test", "file:///"},
+        HrefCase{"\\\\x\\hello", "http://example.org/foo/bar", "http://x/hello"},
+        HrefCase{"::", "http://example.org/foo/bar", "http://example.org/foo/::"},
+        HrefCase{"  :foo.com   \n", "http://example.org/foo/bar", "http://example.org/foo/:foo.com"},
+        HrefCase{"http://f:b/c", "http://example.org/foo/bar", nullptr},
+        HrefCase{"http://f:00000000000000000000080/c", nullptr, "http://f/c"},
+        HrefCase{"http://f:00000000000000/c", nullptr, "http://f:0/c"},
+        HrefCase{"http://example.com////../..", nullptr, "http://example.com//"},
+        HrefCase{"http://example.com/foo/%2e%2", nullptr, "http://example.com/foo/%2e%2"},
+        HrefCase{"http://[::127.0.0.1]", nullptr, "http://[::7f00:1]/"},
+        HrefCase{"non-special://test:@test/x", nullptr, "non-special://test@test/x"},
+        HrefCase{"sc://\xC3\xB1", nullptr, "sc://%C3%B1"},
+        HrefCase{"http://192.168.0.1 hello", nullptr, nullptr},
+        HrefCase{"http://0..0x300/", nullptr, nullptr},
+        HrefCase{"http://foo.09", nullptr, nullptr},
+        HrefCase{"http://foo.0x4", nullptr, nullptr},
+        HrefCase{"http://09.com", nullptr, "http://09.com/"},
+        HrefCase{"http://www.google.com/foo?bar=baz# \xC2\xBB", nullptr, "http://www.google.com/foo?bar=baz#%20%C2%BB"}));
 
 TEST(Url, ComponentsOfTheAddressesWeUse) {
   auto wallet = parse_url("https://wallet.talvo.app/");
@@ -306,6 +324,8 @@ TEST(Url, PathCanonicalisationOnAnEmptyRecord) {
 }
 
 TEST(Url, HostParserAndEncoder) {
+  EXPECT_FALSE(parse_url(std::string_view("sc://\0/", 7)).ok());  // NUL is a forbidden host character
+  EXPECT_EQ(parse_url(std::string_view("https://x/\0y", 12)).value().path(), "/%00y");
   EXPECT_EQ(parse_host("EXAMPLE.com", false).value(), "example.com");
   EXPECT_EQ(parse_host("EXAMPLE.com", true).value(), "EXAMPLE.com");
   EXPECT_EQ(parse_host("0x7f000001", false).value(), "127.0.0.1");
