@@ -11,19 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "access/capability_table.hpp"
 #include "access/command.hpp"
+#include "access/command_decision.hpp"
+#include "access/page_origin.hpp"
 #include "context/app_context.hpp"
+#include "host/bridge.hpp"
+#include "host/bridge_scripts.hpp"
 #include "host/channel.hpp"
 #include "host/channel_group.hpp"
-#include "host/event_hub.hpp"
-#include "host/events_group.hpp"
-#include "host/window_group.hpp"
+#include "host/command_path.hpp"
 #include "host/context_thread.hpp"
 #include "host/environment_record.hpp"
+#include "host/event_hub.hpp"
+#include "host/events_drag.hpp"
+#include "host/events_group.hpp"
 #include "host/fatal.hpp"
 #include "host/main_window.hpp"
 #include "host/process_prep.hpp"
+#include "host/shell_scheme_adapter.hpp"
 #include "host/web_view.hpp"
+#include "host/webview_origin.hpp"
+#include "host/window_group.hpp"
+#include "host/zoom_hotkeys.hpp"
 #include "support/invoke_key.hpp"
 
 namespace talvo::host {
@@ -32,16 +42,32 @@ namespace {
 
 constexpr std::string_view kGtkInitFailed = "Failed to initialize gtk backend!";
 constexpr std::string_view kSetupFailed = "Failed to setup app: ";
+constexpr std::string_view kFreezePrototype = "Object.freeze(Object.prototype);";
+
+// What the context-creation thread hands back.
+struct GeneratedContext {
+  context::AppContext app;
+  std::unique_ptr<access::CapabilityTable> capabilities;
+};
 
 // Everything the running shell holds; it lives until the process exits.
 struct Shell {
   std::string invoke_key;
+  std::string invoke_script;
   context::AppContext app;
+  std::unique_ptr<access::CapabilityTable> capabilities;
+  access::CustomSchemeRegistry extra_schemes;  // schemes the application adds: none
+  std::optional<access::OriginRules> origin_rules;
   access::CommandRegistry registry;
+  access::AppCommandHandler app_commands = access::no_app_commands;
+  std::optional<access::CommandEnvironment> command_env;
+  Bridge bridge;
+
   // Shared state, in registration order.
   EnvironmentRecord environment;
   std::vector<std::string> asset_scope;  // paths pages may read as files: none
   ChannelQueue channels;
+
   std::unique_ptr<EventHub> events;
   std::map<std::string, WebKitWebView*, std::less<>> web_views;  // by label
   GtkApplication* gtk_app = nullptr;
@@ -59,15 +85,44 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   }
 }
 
+void on_web_view_destroyed(GtkWidget* widget, gpointer data) {
+  // A page may close its own web view; forget it then, so nothing evaluates into it.
+  auto& views = static_cast<Shell*>(data)->web_views;
+  for (auto it = views.begin(); it != views.end(); ++it)
+    if (GTK_WIDGET(it->second) == widget) {
+      views.erase(it);
+      break;
+    }
+}
+
 // The core command groups, in the order the decision looks them up. Groups whose commands
 // this program does not implement are registered by name only, so their commands are
 // answered as not found once access is granted (it never is with the shipped table).
 void register_core_groups(Shell& shell) {
-  shell.registry.register_group(access::CommandGroup{"path", {}, {}});
+  shell.registry.register_group(make_path_group());
   shell.registry.register_group(make_event_group(*shell.events));
   shell.registry.register_group(make_window_group());
   for (const char* name : {"webview", "app", "resources", "image", "menu"})
     shell.registry.register_group(access::CommandGroup{name, {}, {}});
+}
+
+std::vector<UserScript> page_scripts(const Shell& shell, const context::WindowRecord& record) {
+  BridgeScriptParams params;
+  params.invoke_script = shell.invoke_script;
+  params.window_label = record.label;
+  params.webview_label = record.label;
+  params.use_https = record.use_https_scheme;
+  if (shell.app.config.app.security.freeze_prototype) params.prototype_freeze = kFreezePrototype;
+  std::vector<UserScript> scripts = bridge_user_scripts(params, shell.registry);
+  if (record.zoom_hotkeys) scripts.push_back({render_zoom_hotkeys_script(), false});
+  return scripts;
+}
+
+// The origin that local content answers to: that of the window's first address.
+std::string origin_for(const context::ConfigRecord& config, const context::WindowRecord& record) {
+  if (auto* ext = std::get_if<context::ExternalUrl>(&record.initial_address)) return webview_origin(ext->url);
+  if (auto* custom = std::get_if<context::CustomSchemeUrl>(&record.initial_address)) return webview_origin(custom->url);
+  return webview_origin(context::content_base(config));
 }
 
 void create_configured_window(Shell& shell, const context::WindowRecord& record) {
@@ -82,23 +137,25 @@ void create_configured_window(Shell& shell, const context::WindowRecord& record)
   WebViewParams params;
   params.window = parts.window;
   params.container = parts.content;
-  params.label = record.label;
+  params.label = label;
   params.record = &record;
   params.identifier = shell.app.config.identity.identifier;
+  params.schemes = {
+      {"shell", make_shell_scheme_handler(origin_for(shell.app.config, record), shell.app.config.app.security, *shell.app.assets)},
+      {"ipc", make_ipc_scheme_handler(shell.bridge)},
+  };
+  params.scripts = page_scripts(shell, record);
+  params.handlers.on_script_message = [&shell](WebKitWebView* view, std::string message, std::string uri) {
+    handle_script_message(shell.bridge, view, std::move(message), std::move(uri));
+  };
+  params.handlers.on_drag = [&shell, label](const DragEvent& event) { emit_drag_event(*shell.events, label, event); };
+
   auto view = create_web_view(params);
   if (!view) fatal(std::string(kSetupFailed) + view.error());
-  shell.web_views[record.label] = *view;
-  // A page may close its own web view; forget it then, so nothing evaluates into it.
-  g_signal_connect(*view, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
-                     auto& views = static_cast<Shell*>(data)->web_views;
-                     for (auto it = views.begin(); it != views.end(); ++it)
-                       if (GTK_WIDGET(it->second) == w) {
-                         views.erase(it);
-                         break;
-                       }
-                   }), &shell);
-  emit_shell_event(*shell.events, "shell://window-created", support::json::Object{{"label", record.label}});
-  emit_shell_event(*shell.events, "shell://webview-created", support::json::Object{{"label", record.label}});
+  shell.web_views[label] = *view;
+  g_signal_connect(*view, "destroy", G_CALLBACK(on_web_view_destroyed), &shell);
+  emit_shell_event(*shell.events, "shell://window-created", support::json::Object{{"label", label}});
+  emit_shell_event(*shell.events, "shell://webview-created", support::json::Object{{"label", label}});
 }
 
 // The loop's ready event: open every window the configuration asks for, in order.
@@ -123,11 +180,21 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   auto key = support::generate_invoke_key();
   if (!key) fatal("failed to get random bytes for the invoke key: " + key.error());
   shell.invoke_key = std::move(key.value());
+  shell.invoke_script = render_invoke_script(shell.invoke_key);
 
-  std::optional<Result<context::AppContext>> built;
-  run_on_context_thread([&] { built.emplace(context::build_app_context(wallet_address, assets)); });
+  std::optional<Result<GeneratedContext>> built;
+  run_on_context_thread([&] {
+    auto app = context::build_app_context(wallet_address, assets);
+    if (!app) {
+      built.emplace(make_error(app.error()));
+      return;
+    }
+    built.emplace(GeneratedContext{std::move(app.value()),
+                                   std::make_unique<access::CapabilityTable>(access::shipped_capability_data())});
+  });
   if (!*built) fatal("building the application context failed: " + built->error());
-  shell.app = std::move(built->value());
+  shell.app = std::move(built->value().app);
+  shell.capabilities = std::move(built->value().capabilities);
 
   if (!on_main_thread()) fatal("the event loop must be created on the main thread");
   if (!gtk_init_check(&argc, &argv)) {
@@ -147,6 +214,14 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   register_core_groups(shell);
   shell.environment = read_environment_record(args);
   shell.registry.register_group(make_channel_group(shell.channels));
+  // No group has configuration of its own to initialise.
+
+  shell.origin_rules = access::origin_rules_for(shell.app.config, &shell.extra_schemes);
+  shell.command_env.emplace(access::CommandEnvironment{*shell.capabilities, *shell.origin_rules, shell.registry});
+  shell.bridge.invoke_key = shell.invoke_key;
+  shell.bridge.invoke_script = shell.invoke_script;
+  shell.bridge.dispatch = access_dispatch(*shell.command_env, shell.app_commands);
+  shell.bridge.channels = &shell.channels;
 
   g_signal_connect(shell.gtk_app, "activate", G_CALLBACK(on_ready), &shell);
   g_application_activate(G_APPLICATION(shell.gtk_app));
