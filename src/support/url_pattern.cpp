@@ -318,6 +318,57 @@ std::pair<std::string, std::vector<std::string>> generate_regexp(const std::vect
   return {r, names};
 }
 
+std::string escape_pattern_string(std::string_view s);
+
+// The normalised pattern text of a part list, as the component's pattern string.
+std::string generate_pattern_string(const std::vector<Part>& parts, const Options& o) {
+  std::string r;
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    const Part* prev = i > 0 ? &parts[i - 1] : nullptr;
+    const Part* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
+    if (part.type == PartType::FixedText) {
+      if (part.modifier == Modifier::None) r += escape_pattern_string(part.value);
+      else r += "{" + escape_pattern_string(part.value) + "}" + modifier_text(part.modifier);
+      continue;
+    }
+    bool custom_name = !part.name.empty() && !is_digit(part.name[0]);
+    bool grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != o.prefix);
+    if (!grouping && custom_name && part.type == PartType::SegmentWildcard && part.modifier == Modifier::None && next &&
+        next->prefix.empty() && next->suffix.empty()) {
+      if (next->type == PartType::FixedText)
+        grouping = !next->value.empty() && is_name_code_point(static_cast<unsigned char>(next->value[0]), false);
+      else
+        grouping = !next->name.empty() && is_digit(next->name[0]);
+    }
+    if (!grouping && part.prefix.empty() && prev && prev->type == PartType::FixedText && !prev->value.empty() &&
+        !o.prefix.empty() && prev->value.back() == o.prefix[0])
+      grouping = true;
+    if (grouping) r += "{";
+    r += escape_pattern_string(part.prefix);
+    if (custom_name) r += ":" + part.name;
+    if (part.type == PartType::Regexp) {
+      r += "(" + part.value + ")";
+    } else if (part.type == PartType::SegmentWildcard && !custom_name) {
+      r += "(" + segment_wildcard(o) + ")";
+    } else if (part.type == PartType::FullWildcard) {
+      if (!custom_name && (!prev || prev->type == PartType::FixedText || prev->modifier != Modifier::None || grouping ||
+                           !part.prefix.empty()))
+        r += "*";
+      else
+        r += "(.*)";
+    }
+    if (part.type == PartType::SegmentWildcard && custom_name && !part.suffix.empty() &&
+        is_name_code_point(static_cast<unsigned char>(part.suffix[0]), false))
+      r += "\\";
+    r += escape_pattern_string(part.suffix);
+    if (grouping) r += "}";
+    r += modifier_text(part.modifier);
+  }
+  return r;
+}
+
 // ---------------------------------------------------------------- canonicalisation
 
 const char* const kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
@@ -492,6 +543,7 @@ Init process_init(const Init& init) {
 // ---------------------------------------------------------------- constructor string
 
 struct CompiledPiece {
+  std::string pattern;
   std::string source;
   std::regex regexp;
   std::vector<std::string> names;
@@ -504,6 +556,7 @@ CompiledPiece compile_component(std::string_view input, const Encoder& encode, c
   auto parts = parser.parse();
   auto [source, names] = generate_regexp(parts, options);
   CompiledPiece out;
+  out.pattern = generate_pattern_string(parts, options);
   out.source = source;
   out.names = std::move(names);
   for (const auto& p : parts)
@@ -722,6 +775,7 @@ bool is_ipv6_pattern(std::string_view s) {
 struct UrlPatternCompiler {
   static void set(UrlPattern& p, UrlPattern::Component c, CompiledPiece piece) {
     auto& dst = p.components_[c];
+    dst.pattern_string = std::move(piece.pattern);
     dst.regexp_source = std::move(piece.source);
     dst.regexp = std::move(piece.regexp);
     dst.group_names = std::move(piece.names);

@@ -62,12 +62,15 @@ class UrlPattern {
   PatternMatch match(const Url& url) const;
   std::optional<UrlPatternResult> exec(const Url& url) const;
 
+  // The normalised pattern text of one component ("/books/:id", "*").
+  const std::string& pattern_string(Component c) const { return components_[c].pattern_string; }
   // The regular expression generated for one component (for diagnostics and tests).
   const std::string& regexp_source(Component c) const { return components_[c].regexp_source; }
   bool has_regexp_groups() const;
 
  private:
   struct CompiledComponent {
+    std::string pattern_string;
     std::string regexp_source;
     std::regex regexp;
     std::vector<std::string> group_names;

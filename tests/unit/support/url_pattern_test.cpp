@@ -146,6 +146,35 @@ TEST(UrlPattern, GeneratedRegularExpressions) {
   EXPECT_FALSE(p.has_regexp_groups());
 }
 
+TEST(UrlPattern, PatternStrings) {
+  struct Case {
+    const char* input;
+    UrlPattern::Component component;
+    const char* pattern;
+  } cases[] = {
+      {"https://example.com/books/:id", UrlPattern::Pathname, "/books/:id"},
+      {"https://example.com/books/:id", UrlPattern::Protocol, "https"},
+      {"https://example.com/books/:id", UrlPattern::Hostname, "example.com"},
+      {"https://example.com/books/:id", UrlPattern::Search, "*"},
+      {"https://example.com/books/:id", UrlPattern::Port, ""},
+      {"https://EXAMPLE.com:443/", UrlPattern::Hostname, "example.com"},
+      {"https://*.example.com/", UrlPattern::Hostname, "*.example.com"},
+      {"https://example.com/foo{/bar}?", UrlPattern::Pathname, "/foo{/bar}?"},
+      {"https://example.com/:id(\\d+)", UrlPattern::Pathname, "/:id(\\d+)"},
+      {"https://example.com/(\\d+)", UrlPattern::Pathname, "/(\\d+)"},
+      {"https://example.com/:a+", UrlPattern::Pathname, "/:a+"},
+      {"https://example.com/{:a}x", UrlPattern::Pathname, "/{:a}x"},
+      {"https://example.com/a b", UrlPattern::Pathname, "/a%20b"},
+      {"https://example.com/\\*", UrlPattern::Pathname, "/\\*"},
+      {"http{s}?://example.com/", UrlPattern::Protocol, "http{s}?"},
+  };
+  for (const auto& c : cases) {
+    auto p = UrlPattern::create(c.input);
+    ASSERT_TRUE(p.ok()) << c.input << ": " << p.error();
+    EXPECT_EQ(p->pattern_string(c.component), c.pattern) << c.input;
+  }
+}
+
 TEST(UrlPattern, RelativePatternsNeedABase) {
   EXPECT_FALSE(UrlPattern::create("/items/:id").ok());
   auto p = UrlPattern::create("/items/:id", "https://example.com/shop/");
