@@ -101,11 +101,11 @@ void finish_ipc_request(WebKitURISchemeRequest* request, const IpcHttpResponse& 
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
-    // The engine writes Content-Type from the content type; a header of it would repeat it.
+    // The content type alone does not reach the page's view of the headers; the page
+    // reads only the part before a first comma, should the engine add its own as well.
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
       webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
-    else
-      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
