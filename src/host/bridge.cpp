@@ -18,7 +18,8 @@ constexpr const char* kWebViewIdKey = "webview_id";
 constexpr std::string_view kBadPageAddressText =
     "TALVO Wallet: dropped a page command: the web view's address is not a valid URL";
 
-// Runs fn on the main thread: at once when called there, otherwise from the main loop.
+}  // namespace
+
 void on_main_context(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
   g_main_context_invoke_full(
@@ -29,6 +30,8 @@ void on_main_context(std::function<void()> fn) {
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+namespace {
 
 access::Bytes read_body(WebKitURISchemeRequest* request) {
   access::Bytes body;
