@@ -1,0 +1,58 @@
+#include "host/script_render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge_jsc.hpp"
+
+namespace talvo::host {
+namespace {
+
+namespace json = support::json;
+
+TEST(ScriptRender, JsonParseFormEscapesBackslashesAndApostrophes) {
+  struct Case {
+    const char* json;
+    const char* form;
+  } cases[] = {
+      {R"("plain")", R"(JSON.parse('"plain"'))"},
+      {R"("it's")", R"(JSON.parse('"it\'s"'))"},
+      {R"("a\\b")", R"(JSON.parse('"a\\\\b"'))"},
+      {R"("q\"'\\'")", R"(JSON.parse('"q\\"\'\\\\\'"'))"},
+      {"{}", "JSON.parse('{}')"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_parse_form(c.json), c.form) << c.json;
+}
+
+TEST(ScriptRender, EveryOccurrenceIsReplacedAndRawTextStaysVerbatim) {
+  std::string out = render_script("a=__TEMPLATE_v__; b=__TEMPLATE_v__; f=__TEMPLATE_raw__; __TEMPLATE_other__",
+                                  {{"v", json::Value("x")}, {"raw", Raw{"function () { return '\\\\'; }"}}});
+  EXPECT_EQ(out,
+            "a=JSON.parse('\"x\"'); b=JSON.parse('\"x\"'); f=function () { return '\\\\'; }; __TEMPLATE_other__");
+}
+
+TEST(ScriptRender, RenderedValuesArriveIntactAndCannotRunAsScript) {
+  const std::string hostile[] = {
+      "'); __ran = true; ('",
+      "\\'); __ran = true; //",
+      "\"); __ran = true; (\"",
+      "</script><script>__ran = true</script>",
+      "line\nbreak\u2028sep",
+  };
+  for (const auto& text : hostile) {
+    testing::Jsc js;
+    js.run("var __ran = false;");
+    std::string script = render_script("var got = __TEMPLATE_v__;", {{"v", json::Value(text)}});
+    EXPECT_EQ(js.run(script + " got"), text);
+    EXPECT_EQ(js.run("__ran"), "false") << text;
+  }
+  // Objects keep their shape.
+  testing::Jsc js;
+  js.run(render_script("var o = __TEMPLATE_o__;",
+                       {{"o", json::Value(json::Object{{"k", json::Value("v'\\")}, {"n", json::Value(1)}})}}));
+  EXPECT_EQ(js.run("JSON.stringify(o)"), R"({"k":"v'\\","n":1})");
+}
+
+}  // namespace
+}  // namespace talvo::host
