@@ -3,7 +3,7 @@
 // to the "ipc" script message handler for good. The invoke key lives only in this closure.
 (function () {
   const encodePayload = __TEMPLATE_payload_encoder__;
-  // On this system the transport treats the channel-fetch command like any other.
+  // The system name and the channel-fetch name do not change how a command travels here.
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
