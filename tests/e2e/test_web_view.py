@@ -211,6 +211,18 @@ class SideButtonTest(harness.E2ETestCase):
         self.assertTrue(seen[0]["buttons"] & 16, seen[0])
 
 
+class CustomSchemeTest(harness.E2ETestCase):
+    def test_main_view_reaches_the_command_scheme(self):
+        # An unregistered scheme would leave the engine's "can't be shown" page on
+        # about:blank instead of the scheme's own answer.
+        session = self.webdriver_session()
+        session.navigate("ipc://localhost/probe")
+        session.wait_for_script("return location.href === 'ipc://localhost/probe';",
+                                message="the command scheme's answer")
+        self.assertNotIn("can\u2019t be shown",
+                         session.execute("return document.documentElement.textContent;"))
+
+
 class LoadErrorTest(harness.E2ETestCase):
     def test_unreachable_wallet_shows_the_engines_error_page(self):
         # The product build's wallet address cannot be reached from this machine.
