@@ -43,37 +43,6 @@ constexpr std::string_view kTargetLabelText = "invalid event target: this kind n
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// Fills every __TEMPLATE_name__ of the template in one pass, so text put in by one
-// placeholder (an event name, a label, a payload: all page-controlled) is never scanned for
-// further placeholders.
-std::string render_once(std::string_view tmpl, const std::vector<Placeholder>& placeholders) {
-  constexpr std::string_view kOpen = "__TEMPLATE_";
-  std::string out;
-  out.reserve(tmpl.size() + 64);
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t start = tmpl.find(kOpen, pos);
-    if (start == std::string_view::npos) break;
-    const std::size_t name_at = start + kOpen.size();
-    const std::size_t end = tmpl.find("__", name_at);
-    if (end == std::string_view::npos) break;
-    const std::string_view name = tmpl.substr(name_at, end - name_at);
-    const Placeholder* hit = nullptr;
-    for (const auto& p : placeholders)
-      if (p.name == name) hit = &p;
-    out.append(tmpl.substr(pos, start - pos));
-    if (!hit) {
-      out.append(tmpl.substr(start, end + 2 - start));
-    } else if (const auto* raw = std::get_if<Raw>(&hit->value)) {
-      out.append(raw->text);
-    } else {
-      out += json_parse_form(json::serialize(std::get<json::Value>(hit->value)));
-    }
-    pos = end + 2;
-  }
-  out.append(tmpl.substr(pos));
-  return out;
-}
 
 bool kinds_compatible(EventTargetKind a, EventTargetKind b) {
   using K = EventTargetKind;
@@ -126,7 +95,7 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
                           std::uint32_t handler_id) {
   const std::string id_text = std::to_string(event_id);
   const std::string handler_text = std::to_string(handler_id);
-  return render_once(scripts::event_listen, {{"event", json::Value(event)},
+  return render_script(scripts::event_listen, {{"event", json::Value(event)},
                                                {"event_id", Raw{id_text}},
                                                {"target", event_target_to_json(target)},
                                                {"handler_id", Raw{handler_text}}});
@@ -147,7 +116,7 @@ std::string emit_script(std::string_view event, const json::Value& payload, cons
     ids += std::to_string(event_ids[i]);
   }
   ids += ']';
-  return render_once(scripts::event_emit,
+  return render_script(scripts::event_emit,
                        {{"event_ids", Raw{ids}}, {"event", Raw{event_text}}, {"payload", Raw{payload_text}}});
 }
 

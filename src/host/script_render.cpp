@@ -15,22 +15,37 @@ std::string json_parse_form(std::string_view json_text) {
 }
 
 std::string render_script(std::string_view tmpl, const std::vector<Placeholder>& placeholders) {
-  std::string out(tmpl);
-  for (const auto& p : placeholders) {
-    std::string marker = "__TEMPLATE_" + std::string(p.name) + "__";
-    std::string replacement = std::holds_alternative<Raw>(p.value)
-                                  ? std::string(std::get<Raw>(p.value).text)
-                                  : json_parse_form(support::json::serialize(std::get<support::json::Value>(p.value)));
-    std::string next;
-    next.reserve(out.size() + replacement.size());
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = out.find(marker, pos)) != std::string::npos; pos = hit + marker.size()) {
-      next.append(out, pos, hit - pos);
-      next += replacement;
+  static constexpr std::string_view kOpen = "__TEMPLATE_";
+  static constexpr std::string_view kClose = "__";
+  // One pass over the template: text put in for one placeholder is never scanned again,
+  // so a value that happens to contain a placeholder's name stays data.
+  std::string out;
+  out.reserve(tmpl.size());
+  std::size_t pos = 0;
+  while (pos < tmpl.size()) {
+    std::size_t open = tmpl.find(kOpen, pos);
+    if (open == std::string_view::npos) break;
+    std::size_t name_at = open + kOpen.size();
+    std::size_t close = tmpl.find(kClose, name_at);
+    const Placeholder* hit = nullptr;
+    if (close != std::string_view::npos) {
+      std::string_view name = tmpl.substr(name_at, close - name_at);
+      for (const auto& p : placeholders)
+        if (p.name == name) hit = &p;
     }
-    next.append(out, pos, std::string::npos);
-    out = std::move(next);
+    if (!hit) {  // not one of ours: keep the text and look further on
+      out.append(tmpl, pos, name_at - pos);
+      pos = name_at;
+      continue;
+    }
+    out.append(tmpl, pos, open - pos);
+    if (auto* raw = std::get_if<Raw>(&hit->value))
+      out += raw->text;
+    else
+      out += json_parse_form(support::json::serialize(std::get<support::json::Value>(hit->value)));
+    pos = close + kClose.size();
   }
+  out.append(tmpl, pos, std::string_view::npos);
   return out;
 }
 

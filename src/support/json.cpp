@@ -1,6 +1,10 @@
 #include "support/json.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <unordered_map>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -41,6 +45,7 @@ const Value* Value::find(std::string_view key) const {
 namespace {
 
 constexpr int kMaxDepth = 128;
+constexpr std::size_t kIndexFrom = 16;
 
 class Parser {
  public:
@@ -154,10 +159,19 @@ class Parser {
         }
       }
     }
-    double d;
+    double d = 0;
     auto r = std::from_chars(b, e, d);
-    if (r.ec == std::errc::result_out_of_range || !std::isfinite(d)) return fail("number out of range", start);
-    if (r.ec != std::errc() || r.ptr != e) return fail("invalid number", start);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Too small to represent reads as zero, as JSON.parse does; too large has no JSON form.
+      errno = 0;
+      d = std::strtod(std::string(b, e).c_str(), nullptr);
+      if (std::isfinite(d) && std::fabs(d) < 1) {
+        out = d;
+        return true;
+      }
+      return fail("number out of range", start);
+    }
+    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(d)) return fail("invalid number", start);
     out = d;
     return true;
   }
@@ -239,21 +253,25 @@ class Parser {
           case 'r': s += '\r'; break;
           case 't': s += '\t'; break;
           case 'u': {
-            std::size_t at = p_ - 2;
             unsigned cp;
             if (!hex4(cp)) return false;
+            // A surrogate without its partner (JSON.stringify writes such strings) cannot be
+            // UTF-8; it becomes U+FFFD, as invalid text does everywhere else.
             if (cp >= 0xD800 && cp <= 0xDBFF) {
-              if (p_ + 1 < t_.size() && t_[p_] == '\\' && t_[p_ + 1] == 'u') {
+              std::size_t save = p_;
+              unsigned lo = 0;
+              if (p_ + 5 < t_.size() && t_[p_] == '\\' && t_[p_ + 1] == 'u') {
                 p_ += 2;
-                unsigned lo;
                 if (!hex4(lo)) return false;
-                if (lo < 0xDC00 || lo > 0xDFFF) return fail("invalid unicode surrogate pair", at);
+              }
+              if (lo >= 0xDC00 && lo <= 0xDFFF) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
               } else {
-                return fail("lone surrogate in unicode escape", at);
+                cp = 0xFFFD;
+                p_ = save;  // the next escape is read on its own
               }
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-              return fail("lone surrogate in unicode escape", at);
+              cp = 0xFFFD;
             }
             put_utf8(s, cp);
             break;
@@ -308,6 +326,7 @@ class Parser {
     if (depth > kMaxDepth) return fail("nesting too deep", p_);
     ++p_;
     Object o;
+    std::unordered_map<std::string, std::size_t> index;
     skip_ws();
     if (p_ < t_.size() && t_[p_] == '}') {
       ++p_;
@@ -328,14 +347,22 @@ class Parser {
       Value v;
       if (!value(v, depth)) return false;
       // A repeated key keeps the last value, in the first key's position (as JSON.parse does).
-      bool replaced = false;
-      for (auto& [k, old] : o)
-        if (k == key) {
-          old = std::move(v);
-          replaced = true;
-          break;
+      // Small objects are searched directly; larger ones get an index, so a page cannot make
+      // parsing quadratic.
+      if (o.size() < kIndexFrom) {
+        auto same = std::find_if(o.begin(), o.end(), [&](const auto& m) { return m.first == key; });
+        if (same != o.end()) {
+          same->second = std::move(v);
+        } else {
+          o.emplace_back(std::move(key), std::move(v));
+          if (o.size() == kIndexFrom)
+            for (std::size_t i = 0; i < o.size(); ++i) index.emplace(o[i].first, i);
         }
-      if (!replaced) o.emplace_back(std::move(key), std::move(v));
+      } else if (auto [it, fresh] = index.try_emplace(key, o.size()); !fresh) {
+        o[it->second].second = std::move(v);
+      } else {
+        o.emplace_back(std::move(key), std::move(v));
+      }
       skip_ws();
       if (p_ >= t_.size()) return fail("unexpected end of input while parsing an object", p_);
       if (t_[p_] == ',') {

@@ -54,5 +54,19 @@ TEST(ScriptRender, RenderedValuesArriveIntactAndCannotRunAsScript) {
   EXPECT_EQ(js.run("JSON.stringify(o)"), R"({"k":"v'\\","n":1})");
 }
 
+// Placeholders are filled in one pass over the template: a value that contains another
+// placeholder's marker stays data, whatever order the placeholders come in.
+TEST(ScriptRender, TextPutInIsNeverScannedAgain) {
+  for (bool value_first : {true, false}) {
+    std::vector<Placeholder> ps{{"a", json::Value("__TEMPLATE_b__")}, {"b", Raw{"__ran = true"}}};
+    if (!value_first) std::swap(ps[0], ps[1]);
+    testing::Jsc js;
+    js.run("var __ran = false;");
+    std::string script = render_script("var got = __TEMPLATE_a__; var b = 1; /* __TEMPLATE_b__ */", ps);
+    EXPECT_EQ(js.run(script + " got"), "__TEMPLATE_b__");
+    EXPECT_EQ(js.run("__ran"), "false");
+  }
+}
+
 }  // namespace
 }  // namespace talvo::host

@@ -33,6 +33,12 @@ TEST(Json, WhitespaceEscapesAndNumbersNormalise) {
       {"1E2", "100"},
       {"1.50", "1.5"},
       {"{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}"},  // the last value wins, in the first place
+      // Surrogates without their partner, as JSON.stringify writes them, become U+FFFD.
+      {"\"\\uDC00\"", "\"\xEF\xBF\xBD\""},
+      {"\"a\\uD800b\"", "\"a\xEF\xBF\xBD" "b\""},
+      {"\"\\uD800\\u0041\"", "\"\xEF\xBF\xBD" "A\""},
+      {"\"\\uD800\\uD800\\uDC00\"", "\"\xEF\xBF\xBD\xF0\x90\x80\x80\""},
+      {"1e-400", "0"},  // too small reads as zero, as JSON.parse does
   };
   for (const auto& c : cases) {
     auto v = parse(c.in);
@@ -59,7 +65,6 @@ TEST(Json, ParseErrorsEndWithLineAndColumn) {
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
       {"\"\xFF\"", "invalid UTF-8 in string at line 1 column 2"},
-      {"\"\\uDC00\"", "lone surrogate in unicode escape at line 1 column 2"},
       {"01", "trailing characters at line 1 column 2"},
       {"1.", "invalid number at line 1 column 3"},
       {"-", "unexpected end of input while parsing a number at line 1 column 2"},
@@ -129,6 +134,29 @@ TEST(Json, MemberLookupAndNonFiniteNumbers) {
   EXPECT_EQ(v->find("z"), nullptr);
   EXPECT_EQ(Value(1).find("a"), nullptr);
   EXPECT_EQ(serialize(Value(Array{Value(1.0 / 0.0), Value(0.0 / 0.0)})), "[null,null]");
+}
+
+}  // namespace
+}  // namespace talvo::support::json
+
+namespace talvo::support::json {
+namespace {
+
+// A page controls command bodies; an object with many members must not make parsing
+// quadratic, and repeated keys must still keep the last value in the first place.
+TEST(Json, LargeObjectsWithRepeatedKeys) {
+  std::string text = "{";
+  constexpr int kMembers = 200000;
+  for (int i = 0; i < kMembers; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k7\":\"last\",\"k100000\":true}";
+  auto v = parse(text);
+  ASSERT_TRUE(v) << v.error();
+  const Object& o = v->as_object();
+  ASSERT_EQ(o.size(), static_cast<std::size_t>(kMembers));
+  EXPECT_EQ(o[7].first, "k7");
+  EXPECT_EQ(o[7].second, Value("last"));
+  EXPECT_EQ(o[100000].second, Value(true));
+  EXPECT_EQ(o[kMembers - 1].second, Value(kMembers - 1));
 }
 
 }  // namespace
