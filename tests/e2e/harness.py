@@ -24,6 +24,7 @@ Environment (set by ctest): TALVO_BINARY (product build), TALVO_E2E_BINARY (buil
 loopback wallet address TALVO_E2E_WALLET_URL), TALVO_BUILD_DIR.
 """
 
+import errno
 import http.server
 import json
 import os
@@ -284,8 +285,17 @@ class Xvfb:
             argv.insert(2, "--all")
         if pid is None and name is None:
             argv += ["--name", "."]
-        out = self.run(argv, check=False)
-        return [int(w) for w in out.split()]
+        # A window destroyed while xdotool walks the tree makes it stop with an X error
+        # (and print nothing); that says nothing about the windows asked for, so ask again.
+        for attempt in range(10):
+            env = dict(os.environ)
+            env["DISPLAY"] = self.display
+            r = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=30)
+            if b"X Error" not in r.stderr:
+                break
+            time.sleep(0.1)
+        return [int(w) for w in r.stdout.decode().split()]
 
     def xprop(self, window, prop, fmt=None):
         argv = ["xprop", "-id", str(window)]
@@ -700,6 +710,14 @@ class _ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # Clients (the engine) drop connections and abort TLS handshakes at will; that is
+        # not a test failure, so keep it out of the output.
+        exc = sys.exc_info()[1]
+        if isinstance(exc, (ConnectionError, ssl.SSLError, socket.timeout, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
 
 class PageServer:
     """Plain HTTP on 127.0.0.1 (free port unless given). handlers: path -> function(Request)
@@ -713,7 +731,7 @@ class PageServer:
         self.requests = []
         self._lock = threading.Lock()
         self._cond = threading.Condition(self._lock)
-        self.httpd = _ThreadingServer(("127.0.0.1", port), _Handler)
+        self.httpd = self._bind(port)
         self.httpd.owner = self
         self._wrap(self.httpd)
         self.port = self.httpd.server_address[1]
@@ -725,6 +743,18 @@ class PageServer:
 
     def _wrap(self, httpd):
         pass
+
+    @staticmethod
+    def _bind(port, wait=0.0):
+        """Binds 127.0.0.1:port; a fixed port still held by another test is waited for."""
+        deadline = time.monotonic() + wait
+        while True:
+            try:
+                return _ThreadingServer(("127.0.0.1", port), _Handler)
+            except OSError as e:
+                if e.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.25)
 
     @property
     def origin(self):
@@ -795,6 +825,12 @@ class WalletServer(PageServer):
         handlers["/"] = self._serve_root
         self._lifetime = lifetime
         super().__init__(handlers, port=WALLET_PORT, lifetime=lifetime)
+
+    @staticmethod
+    def _bind(port, wait=0.0):
+        # ctest runs the tests that name this class one at a time; should two still meet,
+        # the later one waits for the port instead of failing.
+        return PageServer._bind(port, wait=200.0)
 
     def _wrap(self, httpd):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -903,6 +939,8 @@ class E2ETestCase(unittest.TestCase):
         return server
 
     def wallet_server(self, handlers=None, lifetime=240.0):
+        """The WalletServer stand-in (fixed port). ctest serialises the test files that
+        name WalletServer or wallet_server; others run in parallel."""
         server = WalletServer(self.home.root, handlers, lifetime=lifetime)
         self.addCleanup(server.close)
         return server
