@@ -6,6 +6,7 @@
 
 #include "host/callback_call.hpp"
 #include "host/script_render.hpp"
+#include "support/decimal.hpp"
 
 namespace talvo::host {
 
@@ -110,27 +111,13 @@ std::string page_channel_script(ChannelQueue& queue, std::uint32_t callback_id, 
 namespace {
 constexpr std::string_view kInvalidChannelPrefix = "invalid channel value `";
 constexpr std::string_view kInvalidChannelSuffix = "`, expected a string in the `__CHANNEL__:ID` format";
-
-// Decimal digits only, at most 4294967295.
-bool parse_decimal_u32(std::string_view text, std::uint32_t& out) {
-  if (text.empty()) return false;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return false;
-  }
-  out = static_cast<std::uint32_t>(v);
-  return true;
-}
 }  // namespace
 
 Result<std::uint32_t> PageChannel::parse_argument(const support::json::Value& value) {
   if (value.is_string()) {
     std::string_view text = value.as_string();
-    std::uint32_t id = 0;
-    if (text.starts_with(kChannelArgPrefix) && parse_decimal_u32(text.substr(kChannelArgPrefix.size()), id))
-      return id;
+    if (text.starts_with(kChannelArgPrefix))
+      if (auto id = support::parse_u32_decimal(text.substr(kChannelArgPrefix.size()), false)) return *id;
   }
   const std::string shown = value.is_string() ? value.as_string() : support::json::serialize(value);
   return make_error(std::string(kInvalidChannelPrefix) + shown + std::string(kInvalidChannelSuffix));

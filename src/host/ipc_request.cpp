@@ -1,5 +1,6 @@
 #include "host/ipc_request.hpp"
 
+#include "support/decimal.hpp"
 #include "support/json.hpp"
 #include "support/media_type.hpp"
 #include "support/percent.hpp"
@@ -44,9 +45,9 @@ std::variant<std::uint32_t, Failure> callback_header(const HeaderList& headers, 
   const std::string* value = find_header(headers, name);
   if (!value) return Failure{"missing " + std::string(name) + " header"};
   if (!is_visible_ascii(*value)) return Failure{std::string(name) + " header value must be a string"};
-  std::uint32_t id = 0;
-  if (!parse_callback_id(*value, id)) return Failure{std::string(name) + " header value must be a numeric string"};
-  return id;
+  auto id = support::parse_u32_decimal(*value, true);
+  if (!id) return Failure{std::string(name) + " header value must be a numeric string"};
+  return *id;
 }
 
 std::variant<access::CommandRequest, Failure> build_request(const IpcHttpRequest& in) {
@@ -107,19 +108,6 @@ bool is_visible_ascii(std::string_view text) {
     auto u = static_cast<unsigned char>(c);
     if (u != '\t' && (u < 32 || u > 126)) return false;
   }
-  return true;
-}
-
-bool parse_callback_id(std::string_view text, std::uint32_t& out) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > 0xFFFFFFFFull) return false;
-  }
-  out = static_cast<std::uint32_t>(v);
   return true;
 }
 

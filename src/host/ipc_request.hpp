@@ -50,9 +50,6 @@ IpcHttpResponse ipc_result_response(const access::CommandResult& result);
 // A 500 with a plain-text body, as for malformed requests.
 IpcHttpResponse ipc_text_response(int status, std::string_view text);
 
-// An unsigned 32-bit decimal: an optional "+", then digits, at most 4294967295.
-bool parse_callback_id(std::string_view text, std::uint32_t& out);
-
 // TAB and visible ASCII only.
 bool is_visible_ascii(std::string_view text);
 
