@@ -20,6 +20,12 @@ Python 3 standard library only. Typical use:
 Every test gets a fresh HOME / XDG_* tree under a temporary directory (self.home), its own
 Xvfb display (self.x) and cleans up every process it started, by process group.
 
+Also here: self.program_window(session) (the X window of a session's program),
+self.wallet_server() (TLS stand-in for the wallet service on its fixed port; see
+WalletServer), self.session_bus() and self.fake_portal(bus, value) (a private session bus
+with a desktop-portal stand-in), self.x.send_wm_delete(window) (closing as a window manager
+does), and tool(name) for the C helpers in tools/.
+
 Environment (set by ctest): TALVO_BINARY (product build), TALVO_E2E_BINARY (built with the
 loopback wallet address TALVO_E2E_WALLET_URL), TALVO_BUILD_DIR.
 """
@@ -529,19 +535,31 @@ class WebDriver:
     session inherits."""
 
     def __init__(self, env, log_path=None, cwd=None):
-        self.port = free_port()
-        self.base = "http://127.0.0.1:%d" % self.port
         self._log = open(log_path, "wb") if log_path else None
-        self.proc = subprocess.Popen(
-            ["WebKitWebDriver", "--port=%d" % self.port],
-            env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-            stdout=self._log or subprocess.DEVNULL, stderr=self._log or subprocess.DEVNULL,
-            start_new_session=True)
-        wait_until(self._ready, timeout=20, message="WebKitWebDriver on port %d" % self.port)
+        # The free port may be taken by another test before the driver binds it: then the
+        # driver exits at once, and another port is tried.
+        for attempt in range(3):
+            self.port = free_port()
+            self.base = "http://127.0.0.1:%d" % self.port
+            self.proc = subprocess.Popen(
+                ["WebKitWebDriver", "--port=%d" % self.port],
+                env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                stdout=self._log or subprocess.DEVNULL, stderr=self._log or subprocess.DEVNULL,
+                start_new_session=True)
+            try:
+                wait_until(self._ready_or_gone, timeout=20,
+                           message="WebKitWebDriver on port %d" % self.port)
+            except TimeoutError:
+                kill_group(self.proc)
+                raise
+            if self.proc.poll() is None:
+                return
+            if attempt == 2:
+                raise RuntimeError("WebKitWebDriver exited with %s" % self.proc.returncode)
 
-    def _ready(self):
+    def _ready_or_gone(self):
         if self.proc.poll() is not None:
-            raise RuntimeError("WebKitWebDriver exited with %s" % self.proc.returncode)
+            return True
         self.request("GET", "/status", timeout=2)
         return True
 
