@@ -393,36 +393,14 @@ class Xvfb:
 
 
 # ---------------------------------------------------------------------------------------
-# Small C helpers (tests/e2e/tools/*.c): taken from the build when it made them, otherwise
-# compiled once per test run into a cache beside the build.
-
-_TOOL_FLAGS = {
-    "wm_delete": ["x11"],
-    "fake_portal": ["gio-2.0"],
-    "drag_source": ["gtk+-3.0"],
-}
-_tool_lock = threading.Lock()
+# Small C helpers (tests/e2e/tools/*.c), built with the program.
 
 
 def tool(name):
-    for candidate in (os.path.join(build_dir(), "tests", "e2e", "tools", name),
-                      os.path.join(build_dir(), "e2e-tools", name)):
-        if os.access(candidate, os.X_OK):
-            return candidate
-    source = os.path.join(HERE, "tools", name + ".c")
-    out_dir = os.path.join(build_dir(), "e2e-tools")
-    target = os.path.join(out_dir, name)
-    with _tool_lock:
-        if os.access(target, os.X_OK):
-            return target
-        os.makedirs(out_dir, exist_ok=True)
-        flags = subprocess.run(["pkg-config", "--cflags", "--libs"] + _TOOL_FLAGS.get(name, []),
-                               capture_output=True, text=True, check=True).stdout.split()
-        # Build under a unique name and rename: tests run in parallel.
-        tmp = "%s.%d.tmp" % (target, os.getpid())
-        subprocess.run(["cc", "-O1", "-o", tmp, source] + flags, check=True)
-        os.replace(tmp, target)
-    return target
+    path = os.path.join(build_dir(), "tests", "e2e", "tools", name)
+    if not os.access(path, os.X_OK):
+        raise RuntimeError("%s is missing: build the project first (cmake --build)" % path)
+    return path
 
 
 # ---------------------------------------------------------------------------------------
