@@ -39,7 +39,6 @@ static void on_call(GDBusConnection *c, const gchar *sender, const gchar *path, 
 
 static GVariant *on_get(GDBusConnection *c, const gchar *sender, const gchar *path,
                         const gchar *iface, const gchar *prop, GError **error, gpointer data) {
-  (void)c, (void)sender, (void)path, (void)iface, (void)prop, (void)error, (void)data;
   return g_variant_new_uint32(2);
 }
 
