@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 PACKAGES := $(shell sed -e 's/\#.*//' debian-packages.txt)
 XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: all deps configure build run test unit e2e clean appdir
+.PHONY: all deps configure build run test unit e2e clean appdir \
+        asan-unit fuzz-build fuzz-smoke fuzz bench
 
 all: build
 
@@ -37,8 +38,11 @@ run: build
 	fi
 
 # Unit tests need no display; every browser test starts its own Xvfb server.
+# Then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a
+# few seconds of every fuzz target.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	$(MAKE) --no-print-directory asan-unit fuzz-smoke
 
 unit: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit
@@ -48,6 +52,49 @@ e2e: build
 
 appdir: build
 	cmake --build $(BUILD_DIR) --target appdir
+
+# Sanitizer build of the unit tests. vptr checks are off: libstdc++'s inline shared_ptr
+# code, instantiated in our executables, is also reached from WebKit's own objects, which
+# carry no type information we can check against.
+ASAN_BUILD_DIR ?= $(BUILD_DIR)/asan
+SANITIZE_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=vptr \
+                  -fno-sanitize-recover=undefined
+UNIT_TARGETS := unit_support unit_context unit_access unit_host
+
+asan-unit: deps
+	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_C_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target $(UNIT_TARGETS)
+	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -L unit --timeout 300
+
+# libFuzzer targets (clang 14), with AddressSanitizer and UndefinedBehaviorSanitizer.
+FUZZ_BUILD_DIR ?= $(BUILD_DIR)/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 2
+FUZZ_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link \
+              -fno-sanitize-recover=undefined
+
+fuzz-build: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DTALVO_FUZZ=ON \
+	  "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz-smoke: fuzz-build
+	cd $(FUZZ_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# Every target for FUZZ_SECONDS (FUZZ_PARALLEL at a time); one summary line per target.
+fuzz: fuzz-build
+	fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+# Figures against the bare engine (bench/baseline) and the micro-benchmarks; not part of
+# `make test`. BENCH_RUNS runs per figure, the programs alternated.
+BENCH_RUNS ?= 5
+bench: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target talvo_bench talvo_host_bench talvo-baseline
+	python3 bench/run_bench.py --build-dir $(BUILD_DIR) --runs $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD_DIR)

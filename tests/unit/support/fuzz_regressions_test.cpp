@@ -1,0 +1,31 @@
+// Inputs the fuzz targets found, kept as plain cases.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/url_pattern.hpp"
+
+namespace {
+
+using talvo::support::UrlPattern;
+
+// A regexp group with a back-reference or a repetition count too long for a long made
+// libstdc++'s regex compiler overflow a signed integer (undefined behaviour, reported by
+// the sanitizer build). Such a pattern must be refused with an error, like any other
+// regular expression that does not compile.
+// Disabled until the pattern compiler checks these numbers; enable it with that fix.
+TEST(FuzzRegressions, DISABLED_RegexpGroupWithAnOverlongNumberIsRefused) {
+  for (const char* pattern : {
+           "https://a.test/(\\66666666666666666666)",
+           "https://a.test/(a{99999999999999999999})",
+           "https://a.test/(a{1,99999999999999999999})",
+       }) {
+    SCOPED_TRACE(pattern);
+    EXPECT_FALSE(UrlPattern::create(pattern).ok());
+  }
+  // A literal backslash before digits is plain text, not a back-reference.
+  auto literal = UrlPattern::create("https://a.test/\\\\\\\\12345678901");
+  EXPECT_TRUE(literal.ok());
+}
+
+}  // namespace
