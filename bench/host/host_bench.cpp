@@ -1,0 +1,110 @@
+// Cost of the host layer's pure steps on every page command and asset request: the
+// ipc: request parser, the script-message parser, an asset answer (Brotli decoding,
+// HTML repair, policy rewriting, sniffing) and page-script rendering.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "context/app_context.hpp"
+#include "context/variant.hpp"
+#include "host/bridge_scripts.hpp"
+#include "host/ipc_request.hpp"
+#include "host/script_message.hpp"
+#include "host/script_render.hpp"
+#include "host/shell_scheme.hpp"
+#include "support/json.hpp"
+#include "support/sniff.hpp"
+
+namespace {
+
+using namespace talvo;
+
+host::IpcHttpRequest command_request(std::string content_type, std::string body) {
+  host::IpcHttpRequest r;
+  r.method = "POST";
+  r.path = "/plugin%3Awindow%7Cset_title";
+  r.headers = {{"Content-Type", std::move(content_type)},
+               {"Shell-Invoke-Key", "0123456789abcdefghij"},
+               {"Origin", "https://wallet.talvo.app"},
+               {"Shell-Callback", "1234567"},
+               {"Shell-Error", "1234568"},
+               {"Accept", "*/*"}};
+  r.body.assign(body.begin(), body.end());
+  return r;
+}
+
+void BM_IpcRequestJson(benchmark::State& state) {
+  const auto request = command_request("application/json", R"({"value":"TALVO Wallet","options":{"a":[1,2,3]}})");
+  for (auto _ : state) benchmark::DoNotOptimize(host::parse_ipc_request(request));
+}
+BENCHMARK(BM_IpcRequestJson);
+
+void BM_IpcRequestRaw(benchmark::State& state) {
+  const auto request = command_request("application/octet-stream", std::string(4096, 'x'));
+  for (auto _ : state) benchmark::DoNotOptimize(host::parse_ipc_request(request));
+}
+BENCHMARK(BM_IpcRequestRaw);
+
+void BM_IpcRefusalAnswer(benchmark::State& state) {
+  const auto result = access::CommandResult::error("Command plugin:window|set_title not allowed by ACL");
+  for (auto _ : state) benchmark::DoNotOptimize(host::ipc_result_response(result));
+}
+BENCHMARK(BM_IpcRefusalAnswer);
+
+void BM_ScriptMessageParse(benchmark::State& state) {
+  const std::string text =
+      R"({"cmd":"plugin:window|set_title","callback":1234567,"error":1234568,"payload":{"value":"TALVO Wallet"},)"
+      R"("options":{"headers":{}},"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})";
+  for (auto _ : state) benchmark::DoNotOptimize(host::parse_script_message(text));
+}
+BENCHMARK(BM_ScriptMessageParse);
+
+// The shipped answer for shell://localhost/index.html: the embedded fallback page
+// decompressed, repaired, given its policy and sniffed.
+void BM_AssetIndexHtml(benchmark::State& state) {
+  auto context = context::build_app_context("https://wallet.talvo.app/", variant::asset_table());
+  if (!context) {
+    state.SkipWithError(context.error().c_str());
+    return;
+  }
+  const host::ShellSchemeSettings settings{context->config.app.security, *context->assets, [] { return 42ull; }};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(host::handle_shell_request("shell://localhost/index.html", "https://wallet.talvo.app",
+                                                        settings));
+}
+BENCHMARK(BM_AssetIndexHtml);
+
+void BM_AssetTableGet(benchmark::State& state) {
+  const auto& table = variant::asset_table();
+  for (auto _ : state) benchmark::DoNotOptimize(table.get("/index.html"));
+}
+BENCHMARK(BM_AssetTableGet);
+
+void BM_SniffHtml(benchmark::State& state) {
+  const std::string page = "<!doctype html><html><head><title>x</title></head><body>" + std::string(300, 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(support::sniff_media_type(page));
+}
+BENCHMARK(BM_SniffHtml);
+
+void BM_RenderInvokeScript(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(host::render_invoke_script("0123456789abcdefghij"));
+}
+BENCHMARK(BM_RenderInvokeScript);
+
+void BM_RenderBundleScript(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(host::render_bundle_script(false));
+}
+BENCHMARK(BM_RenderBundleScript);
+
+void BM_RenderScriptValue(benchmark::State& state) {
+  const std::string tmpl = "const a = __TEMPLATE_a__; const b = __TEMPLATE_b__; f(__TEMPLATE_a__);";
+  const std::vector<host::Placeholder> values = {
+      {"a", support::json::Value(std::string("it's a \\ value </script>"))},
+      {"b", support::json::Value(support::json::Object{{"k", support::json::Value(1)}})}};
+  for (auto _ : state) benchmark::DoNotOptimize(host::render_script(tmpl, values));
+}
+BENCHMARK(BM_RenderScriptValue);
+
+}  // namespace
+
+BENCHMARK_MAIN();
