@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""`make bench`: the wallet against the bare engine (bench/baseline), measured in the same
+run so that every figure is a ratio that holds on a noisy machine.
+
+Each round starts both programs through WebKitWebDriver, in alternating order, with a
+fresh HOME each time, and takes from each:
+  start-up     new session (process start) until the page is loaded and painted twice;
+  memory       PSS of the program and all its web-engine processes after 2 s idle;
+  round trip   N sequential commands: the wallet's refused invoke, the baseline's bare
+               fetch of its custom scheme;
+  assets       N sequential fetches: shell://localhost/index.html, against the baseline
+               scheme answering the same page bytes uncompressed.
+Every figure is the median of the rounds. WebKit's MiniBrowser is measured for start-up
+and memory too when it is installed. Then the Google Benchmark micro-benchmarks.
+
+Both programs show the same page, served by the wallet stand-in (loopback TLS on the e2e
+build's wallet address), so shell:// answers are readable from it.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import harness  # noqa: E402
+
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+PAGE = "<!doctype html><title>bench</title><p>bench page</p>"
+
+PAINTED = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+"""
+
+# Sequential, so the figure is the round trip of one call, not the engine's concurrency.
+WALLET_ROUND_TRIP = """
+const [count, done] = arguments;
+const invoke = window.__SHELL_INTERNALS__.invoke;
+(async () => {
+  let refused = 0;
+  const start = performance.now();
+  for (let i = 0; i < count; i++) {
+    try { await invoke('plugin:window|set_title', { title: 'x' }); } catch (e) { refused++; }
+  }
+  done({ ms: performance.now() - start, settled: refused });
+})().catch((e) => done({ error: String(e) }));
+"""
+
+BASELINE_ROUND_TRIP = """
+const [count, done] = arguments;
+(async () => {
+  let settled = 0;
+  const start = performance.now();
+  for (let i = 0; i < count; i++) {
+    const r = await fetch('bench://localhost/command', { method: 'POST', body: '{"title":"x"}' });
+    await r.text();
+    settled++;
+  }
+  done({ ms: performance.now() - start, settled: settled });
+})().catch((e) => done({ error: String(e) }));
+"""
+
+FETCHES = """
+const [url, count, done] = arguments;
+(async () => {
+  let bytes = 0;
+  const start = performance.now();
+  for (let i = 0; i < count; i++) {
+    const r = await fetch(url);
+    bytes += (await r.arrayBuffer()).byteLength;
+  }
+  done({ ms: performance.now() - start, settled: count, bytes: bytes });
+})().catch((e) => done({ error: String(e) }));
+"""
+
+
+def pss_kib(pid):
+    """PSS of one process in KiB (0 when it is gone)."""
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def process_tree(pid):
+    tree = [pid]
+    i = 0
+    while i < len(tree):
+        tree.extend(harness.children_of(tree[i]))
+        i += 1
+    return tree
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        build = os.path.abspath(args.build_dir)
+        self.wallet = os.path.join(build, "talvo-wallet-e2e")
+        self.baseline = os.path.join(build, "talvo-baseline")
+        self.page_bytes = os.path.join(build, "variants", "talvo-wallet-e2e", "dist", "index.html")
+        for path in (self.wallet, self.baseline, self.page_bytes):
+            if not os.path.exists(path):
+                sys.exit("run_bench.py: %s is missing (build first)" % path)
+        self.x = harness.Xvfb()
+        self.scratch = harness.TempHome()
+        self.server = harness.WalletServer(self.scratch.root, {"/bench.html": harness.html(PAGE)},
+                                           lifetime=24 * 3600)
+        self.page = self.server.url("/bench.html")
+        self.results = {}  # figure -> program -> [values]
+
+    def close(self):
+        self.server.close()
+        self.x.close()
+        self.scratch.cleanup()
+
+    def env(self, home):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "DISPLAY": self.x.display,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + home.path("no-session-bus"),
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            "SHELL_WEBVIEW_AUTOMATION": "true",
+        }
+        env.update(home.env())
+        return env
+
+    def record(self, figure, program, value):
+        self.results.setdefault(figure, {}).setdefault(program, []).append(value)
+
+    def run_program(self, name, binary, args, commands):
+        home = harness.TempHome()
+        driver = harness.WebDriver(self.env(home), cwd=home.root)
+        session = None
+        try:
+            start = time.monotonic()
+            session = driver.new_session(binary, args=args, accept_insecure_certs=True)
+            session.navigate(self.page)
+            session.execute_async(PAINTED)
+            self.record("start-up", name, (time.monotonic() - start) * 1000.0)
+
+            time.sleep(2.0)
+            pids = []
+            for pid in session.browser_pids():
+                pids.extend(process_tree(pid))
+            self.record("memory", name, sum(pss_kib(p) for p in pids) / 1024.0)
+
+            if commands is None:
+                return
+            session.set_timeouts(script_ms=600000)
+            n = self.args.calls
+            round_trip_script, asset_url = commands
+            r = session.execute_async(round_trip_script, n, timeout=660)
+            self.check(name, "round trip", r, n)
+            self.record("round trip", name, r["ms"] * 1000.0 / n)
+            r = session.execute_async(FETCHES, asset_url, n, timeout=660)
+            self.check(name, "assets", r, n)
+            self.record("assets", name, r["ms"] * 1000.0 / n)
+        finally:
+            if session is not None:
+                session.delete()
+            driver.close()
+            home.cleanup()
+
+    @staticmethod
+    def check(name, what, result, count):
+        if not isinstance(result, dict) or "error" in result or result.get("settled") != count:
+            raise RuntimeError("%s %s: %r" % (name, what, result))
+
+    def rounds(self):
+        wallet = ("wallet", self.wallet, [], (WALLET_ROUND_TRIP, "shell://localhost/index.html"))
+        baseline = ("baseline", self.baseline, ["--body=" + self.page_bytes],
+                    (BASELINE_ROUND_TRIP, "bench://localhost/index.html"))
+        mini = ("MiniBrowser", MINIBROWSER, ["--automation"], None)
+        for i in range(self.args.runs):
+            order = [wallet, baseline] if i % 2 == 0 else [baseline, wallet]
+            if self.args.minibrowser and os.access(MINIBROWSER, os.X_OK):
+                order.append(mini)
+            for name, binary, args, commands in order:
+                self.run_program(name, binary, args, commands)
+            print("round %d of %d done" % (i + 1, self.args.runs), file=sys.stderr, flush=True)
+
+    def report(self):
+        figures = [
+            ("start-up", "ms", 1.05, "session start to page painted"),
+            ("memory", "MiB", 1.05, "PSS, program + web processes, 2 s idle"),
+            ("round trip", "us", 1.15, "per call, %d sequential" % self.args.calls),
+            ("assets", "us", 1.10, "per fetch, %d sequential" % self.args.calls),
+        ]
+        lines = []
+        for figure, unit, goal, what in figures:
+            values = self.results.get(figure, {})
+            if "wallet" not in values or "baseline" not in values:
+                continue
+            w = statistics.median(values["wallet"])
+            b = statistics.median(values["baseline"])
+            ratio = w / b if b else float("nan")
+            lines.append("%-11s wallet %9.1f %-3s baseline %9.1f %-3s ratio %5.2f (goal <= %.2f, %s) "
+                         "runs %d  [%s]" % (figure, w, unit, b, unit, ratio, goal,
+                                            "met" if ratio <= goal else "MISSED",
+                                            len(values["wallet"]), what))
+            if "MiniBrowser" in values:
+                m = statistics.median(values["MiniBrowser"])
+                lines.append("%-11s wallet %9.1f %-3s MiniBrowser %6.1f %-3s ratio %5.2f runs %d" % (
+                    figure, w, unit, m, unit, w / m if m else float("nan"), len(values["MiniBrowser"])))
+        return lines
+
+
+def micro_benchmarks(build_dir, runs):
+    lines = []
+    for exe in ("talvo_bench", "talvo_host_bench"):
+        path = os.path.join(build_dir, exe)
+        if not os.path.exists(path):
+            lines.append("micro %s: not built" % exe)
+            continue
+        out = subprocess.run([path, "--benchmark_repetitions=%d" % runs,
+                              "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+                             check=True, capture_output=True, text=True).stdout
+        for b in json.loads(out)["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                lines.append("micro %-42s %10.1f %s median of %d" % (
+                    b["run_name"], b["real_time"], b["time_unit"], runs))
+    return lines
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--build-dir", default=os.path.join(HERE, "..", "build"))
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--calls", type=int, default=2000)
+    p.add_argument("--no-minibrowser", dest="minibrowser", action="store_false")
+    p.add_argument("--no-micro", dest="micro", action="store_false")
+    args = p.parse_args()
+    if args.runs < 5:
+        print("note: fewer than 5 runs", file=sys.stderr)
+
+    bench = Bench(args)
+    try:
+        bench.rounds()
+        lines = bench.report()
+    finally:
+        bench.close()
+    lines.append("(%d logical processors; medians of the rounds above)" % os.cpu_count())
+    if args.micro:
+        lines.extend(micro_benchmarks(args.build_dir, args.runs))
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
