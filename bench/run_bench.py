@@ -149,7 +149,7 @@ class Bench:
         try:
             start = time.monotonic()
             session = driver.new_session(binary, args=args, accept_insecure_certs=True)
-            session.navigate(self.page)
+            self.navigate(session)
             session.execute_async(PAINTED)
             self.record("start-up", name, (time.monotonic() - start) * 1000.0)
 
@@ -175,6 +175,18 @@ class Bench:
                 session.delete()
             driver.close()
             home.cleanup()
+
+    def navigate(self, session):
+        # A navigation that meets the program's own first load still in progress is now
+        # and then reported as failed; the page is then simply asked for again.
+        for attempt in range(3):
+            try:
+                session.navigate(self.page)
+                return
+            except harness.WebDriverError:
+                if attempt == 2:
+                    raise
+                time.sleep(0.2)
 
     @staticmethod
     def check(name, what, result, count):
