@@ -29,12 +29,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Without a session bus GIO would autolaunch one (slowly, and left behind); give the
+# program a private bus for the run instead.
 run: build
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	@bus=""; [ -n "$$DBUS_SESSION_BUS_ADDRESS" ] || bus="dbus-run-session --"; \
+	if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display (DISPLAY and WAYLAND_DISPLAY unset): starting TALVO Wallet under Xvfb."; \
-	  $(XVFB) $(BUILD_DIR)/talvo-wallet; \
+	  $(XVFB) $$bus $(BUILD_DIR)/talvo-wallet; \
 	else \
-	  $(BUILD_DIR)/talvo-wallet; \
+	  $$bus $(BUILD_DIR)/talvo-wallet; \
 	fi
 
 # Unit tests need no display; every browser test starts its own Xvfb server.
