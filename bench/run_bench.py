@@ -118,6 +118,10 @@ class Bench:
                                            lifetime=24 * 3600)
         self.page = self.server.url("/bench.html")
         self.results = {}  # figure -> program -> [values]
+        self.logs = os.path.join(build, "bench-logs")
+        os.makedirs(self.logs, exist_ok=True)
+        self.driver_log = os.path.join(self.logs, "current.log")
+        self.failures = 0
 
     def close(self):
         self.server.close()
@@ -143,38 +147,59 @@ class Bench:
         self.results.setdefault(figure, {}).setdefault(program, []).append(value)
 
     def run_program(self, name, binary, args, commands):
+        # A run whose session breaks is told on standard error and run again, twice at most.
+        for attempt in range(3):
+            try:
+                return self.run_program_once(name, binary, args, commands)
+            except (harness.WebDriverError, RuntimeError, OSError) as e:
+                log = os.path.join(self.logs, "%s-failed-%d.log" % (name, self.failures))
+                self.failures += 1
+                if os.path.exists(self.driver_log):
+                    os.replace(self.driver_log, log)
+                print("%s: run failed (%r); driver and program output in %s" % (name, e, log),
+                      file=sys.stderr, flush=True)
+                if attempt == 2:
+                    raise
+
+    def run_program_once(self, name, binary, args, commands):
         home = harness.TempHome()
-        driver = harness.WebDriver(self.env(home), cwd=home.root)
+        driver = harness.WebDriver(self.env(home), log_path=self.driver_log, cwd=home.root)
         session = None
+        figures = {}
         try:
             start = time.monotonic()
             session = driver.new_session(binary, args=args, accept_insecure_certs=True)
             self.navigate(session)
             session.execute_async(PAINTED)
-            self.record("start-up", name, (time.monotonic() - start) * 1000.0)
+            figures["start-up"] = (time.monotonic() - start) * 1000.0
 
             time.sleep(2.0)
             pids = []
             for pid in session.browser_pids():
                 pids.extend(process_tree(pid))
-            self.record("memory", name, sum(pss_kib(p) for p in pids) / 1024.0)
+            figures["memory"] = sum(pss_kib(p) for p in pids) / 1024.0
 
-            if commands is None:
-                return
-            session.set_timeouts(script_ms=600000)
-            n = self.args.calls
-            round_trip_script, asset_url = commands
-            r = session.execute_async(round_trip_script, n, timeout=660)
-            self.check(name, "round trip", r, n)
-            self.record("round trip", name, r["ms"] * 1000.0 / n)
-            r = session.execute_async(FETCHES, asset_url, n, timeout=660)
-            self.check(name, "assets", r, n)
-            self.record("assets", name, r["ms"] * 1000.0 / n)
+            if commands is not None:
+                self.run_commands(session, name, commands, figures)
         finally:
             if session is not None:
                 session.delete()
             driver.close()
             home.cleanup()
+        # Only a whole run counts.
+        for figure, value in figures.items():
+            self.record(figure, name, value)
+
+    def run_commands(self, session, name, commands, figures):
+        session.set_timeouts(script_ms=600000)
+        n = self.args.calls
+        round_trip_script, asset_url = commands
+        r = session.execute_async(round_trip_script, n, timeout=660)
+        self.check(name, "round trip", r, n)
+        figures["round trip"] = r["ms"] * 1000.0 / n
+        r = session.execute_async(FETCHES, asset_url, n, timeout=660)
+        self.check(name, "assets", r, n)
+        figures["assets"] = r["ms"] * 1000.0 / n
 
     def navigate(self, session):
         # A navigation that meets the program's own first load still in progress is now

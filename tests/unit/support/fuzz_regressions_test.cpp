@@ -28,4 +28,16 @@ TEST(FuzzRegressions, DISABLED_RegexpGroupWithAnOverlongNumberIsRefused) {
   EXPECT_TRUE(literal.ok());
 }
 
+// A named group repeated without a prefix compiled to ((?:[\s\S]+?)*) in the protocol,
+// and matching a 29-character protocol that does not end in "ups" backtracked for 16 s
+// (each more character doubles it). A repeated group must match in time linear in its
+// input: this case must come back at once with "no match" (a hang fails it by timeout).
+// Disabled until the pattern compiler emits such groups without nested quantifiers.
+TEST(FuzzRegressions, DISABLED_RepeatedGroupWithoutPrefixDoesNotBacktrackForever) {
+  auto pattern = UrlPattern::create(":holhz*ups://x");
+  ASSERT_TRUE(pattern.ok()) << pattern.error();
+  EXPECT_FALSE(pattern->test("httpst5ctypeicesstthtfilxetpsyyyyyyyyyyyyyyyyyy://x"));
+  EXPECT_TRUE(pattern->test("httpsups://x"));
+}
+
 }  // namespace
