@@ -44,8 +44,9 @@ std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bri
 
 void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string message, std::string current_uri);
 
-// Runs fn on the thread that owns the default main context: at once when called there,
-// otherwise from that thread's main loop. Answers from worker threads go through this.
+// Runs fn on the main thread: at once when the caller owns the default main context (the
+// loop is dispatching there), otherwise from the main loop. Answers from worker threads go
+// through this.
 void on_main_context(std::function<void()> fn);
 
 // Hands a response value to WebKit.

@@ -9,31 +9,44 @@
 namespace talvo::host {
 namespace {
 
+// Runs the main context until `done` or a bounded number of iterations.
+void iterate_until(const std::atomic<bool>& done) {
+  for (int i = 0; i < 100 && !done; ++i) g_main_context_iteration(g_main_context_default(), TRUE);
+}
+
 TEST(BridgeMainContext, AnswersFromOtherThreadsRunOnTheMainThread) {
-  GMainContext* main = g_main_context_default();
-  ASSERT_TRUE(g_main_context_acquire(main));
   const std::thread::id main_thread = std::this_thread::get_id();
 
-  // Called on the owning thread, the work runs at once.
+  // Called on the thread that owns the context, the work runs at once.
+  GMainContext* main = g_main_context_default();
+  ASSERT_TRUE(g_main_context_acquire(main));
   bool ran_now = false;
   on_main_context([&] { ran_now = true; });
   EXPECT_TRUE(ran_now);
-
-  // Called from a worker, it waits for the main loop and runs there.
-  std::atomic<bool> ran{false};
-  std::thread::id ran_on;
-  std::thread worker([&] {
-    on_main_context([&] {
-      ran_on = std::this_thread::get_id();
-      ran = true;
-    });
-  });
-  worker.join();
-  EXPECT_FALSE(ran.load());
-  for (int i = 0; i < 100 && !ran; ++i) g_main_context_iteration(main, TRUE);
-  EXPECT_TRUE(ran.load());
-  EXPECT_EQ(ran_on, main_thread);
   g_main_context_release(main);
+
+  // From a worker it waits for the main loop, also in the moments between two loop
+  // iterations when no thread owns the context (a worker could take it then).
+  for (bool main_owns : {true, false}) {
+    SCOPED_TRACE(main_owns ? "main thread owns the context" : "nobody owns the context");
+    if (main_owns) {
+      ASSERT_TRUE(g_main_context_acquire(main));
+    }
+    std::atomic<bool> ran{false};
+    std::thread::id ran_on;
+    std::thread worker([&] {
+      on_main_context([&] {
+        ran_on = std::this_thread::get_id();
+        ran = true;
+      });
+    });
+    worker.join();
+    EXPECT_FALSE(ran.load());
+    iterate_until(ran);
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(ran_on, main_thread);
+    if (main_owns) g_main_context_release(main);
+  }
 }
 
 }  // namespace
