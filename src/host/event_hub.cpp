@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/callback_call.hpp"
 #include "host/script_render.hpp"
 
 namespace talvo::host {
@@ -109,7 +110,9 @@ std::string emit_script(std::string_view event, const json::Value& payload, cons
   } else {
     event_text = json_parse_form(json::quote(event));
   }
-  const std::string payload_text = json::serialize(payload);
+  // Through the one writer of values into scripts: as a bare literal, a "__proto__" member
+  // would set the record's prototype instead of arriving as a member.
+  const std::string payload_text = script_json_value(json::serialize(payload));
   std::string ids = "[";
   for (std::size_t i = 0; i < event_ids.size(); ++i) {
     if (i) ids += ',';

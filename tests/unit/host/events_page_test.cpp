@@ -59,6 +59,11 @@ TEST(EventsInPage, ListenThenEmitCallsTheHandlerWithTheRecord) {
   p.run(emit_script("unknown-event", json::Value(), {7}));
   EXPECT_EQ(p.run("received.length"), "1");
 
+  // The payload arrives as the value of its JSON: a "__proto__" member stays a member.
+  p.run(emit_script("wallet:update", *json::parse(R"({"__proto__":{"polluted":1},"k":[{"__proto__":2}]})"), {7}));
+  EXPECT_EQ(p.run("JSON.stringify(received[1].payload)"), R"({"__proto__":{"polluted":1},"k":[{"__proto__":2}]})");
+  p.run("received.pop()");
+
   // A second listener for the same event keeps the first.
   const std::uint32_t second = std::stoul(p.handler());
   p.run(listen_script("wallet:update", 8, EventTarget::any(), second));
