@@ -303,8 +303,12 @@ class Xvfb:
             time.sleep(0.1)
         return [int(w) for w in r.stdout.decode().split()]
 
-    def xprop(self, window, prop, fmt=None):
+    def xprop(self, window, prop, fmt=None, length=None):
+        """One property of the window as xprop prints it; length raises xprop's cut-off
+        (by default it prints only the first few thousand bytes of a value)."""
         argv = ["xprop", "-id", str(window)]
+        if length:
+            argv += ["-len", str(length)]
         if fmt:
             argv += ["-notype", "-f", prop, fmt]
         argv.append(prop)
@@ -331,8 +335,9 @@ class Xvfb:
         return hints
 
     def net_wm_icon(self, window):
-        """_NET_WM_ICON as a list of (width, height, [ARGB pixels]) images."""
-        out = self.xprop(window, "_NET_WM_ICON", "32c")
+        """_NET_WM_ICON as a list of (width, height, [ARGB pixels]) images. A 256 x 256
+        icon alone is 256 KiB, so xprop is asked for up to 64 MiB of the value."""
+        out = self.xprop(window, "_NET_WM_ICON", "32c", length=64 * 1024 * 1024)
         if "=" not in out:
             return []
         values = [int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])]

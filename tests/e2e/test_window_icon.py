@@ -1,32 +1,19 @@
 """The main window carries the built-in 256 x 256 gradient icon."""
 
-import re
+import math
 import unittest
+from fractions import Fraction
 
 import harness
 
 
-def net_wm_icons(x, window):
-    """_NET_WM_ICON as [(width, height, [ARGB])]. xprop cuts long values short unless
-    -len allows them, and a 256 x 256 icon is longer than its default."""
-    out = x.run(["xprop", "-len", str(64 * 1024 * 1024), "-id", str(window), "-notype",
-                 "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"])
-    if "=" not in out:
-        return []
-    values = [int(v) for v in re.findall(r"\d+", out.split("=", 1)[1])]
-    icons = []
-    while len(values) >= 2:
-        w, h = values[0], values[1]
-        icons.append((w, h, values[2:2 + w * h]))
-        values = values[2 + w * h:]
-    return icons
-
-
 def gradient_argb(x, y):
+    """The picture's formula, with exact fractions rather than the generator's integer form."""
     s = x + y
-    red = (168 * s + 256) // 512
-    green = (255 * 512 + 256 - 170 * s) // 512
-    blue = (209 * 512 + 256 + 38 * s) // 512
+    half = Fraction(1, 2)
+    red = math.floor(Fraction(168 * s, 512) + half)
+    green = math.floor(255 - Fraction(170 * s, 512) + half)
+    blue = math.floor(209 + Fraction(38 * s, 512) + half)
     return (0xFF << 24) | (red << 16) | (green << 8) | blue
 
 
@@ -34,7 +21,7 @@ class WindowIconTest(harness.E2ETestCase):
     def test_main_window_shows_the_default_icon(self):
         app = self.launch()
         window = app.wait_for_window()
-        icons = harness.wait_until(lambda: net_wm_icons(self.x, window), message="_NET_WM_ICON")
+        icons = harness.wait_until(lambda: self.x.net_wm_icon(window), message="_NET_WM_ICON")
         sizes = [(w, h) for w, h, _ in icons]
         self.assertIn((256, 256), sizes)
         pixels = next(p for w, h, p in icons if (w, h) == (256, 256))
