@@ -169,6 +169,67 @@ TEST(BridgeScripts, AFailedSchemeRequestFallsBackToTheMessageHandlerForGood) {
   EXPECT_EQ(js.run("__posted.length + ' ' + JSON.parse(__posted[1]).cmd"), "2 next");
 }
 
+TEST(BridgeScripts, AnswersAreReadByResultHeaderAndContentType) {
+  // A stand-in for the engine's Response: headers by name in any case, and the three readers.
+  constexpr std::string_view kFetch = R"js((url, init) => Promise.resolve((() => {
+    const { headers, body, unreadable } = __answer;
+    const bytes = Uint8Array.from(body, (ch) => ch.charCodeAt(0));
+    const fail = () => Promise.reject(new TypeError('body unreadable'));
+    return {
+      headers: { get: (n) => { const k = Object.keys(headers).find((h) => h.toLowerCase() === n.toLowerCase());
+                               return k === undefined ? null : headers[k]; } },
+      json: () => unreadable ? fail() : Promise.resolve(JSON.parse(body)),
+      text: () => unreadable ? fail() : Promise.resolve(body),
+      arrayBuffer: () => unreadable ? fail() : Promise.resolve(bytes.buffer),
+    };
+  })()))js";
+  const struct {
+    const char* what;
+    const char* answer;  // {headers, body, unreadable?}
+    const char* outcome;
+  } cases[] = {
+      {"ok JSON", R"({ headers: { 'Shell-Response': 'ok', 'Content-Type': 'application/json' }, body: '{"a":[1]}' })",
+       R"(resolved {"a":[1]})"},
+      {"error JSON", R"({ headers: { 'shell-response': 'error', 'content-type': 'application/json' }, body: '"no"' })",
+       R"(rejected "no")"},
+      {"malformed request: plain text, no result header",
+       R"({ headers: { 'Content-Type': 'text/plain' }, body: 'missing Shell-Callback header' })",
+       R"(rejected "missing Shell-Callback header")"},
+      {"type given twice", R"({ headers: { 'Shell-Response': 'ok', 'Content-Type': 'application/json,application/json' }, body: '2' })",
+       "resolved 2"},
+      {"no type: bytes", R"({ headers: { 'Shell-Response': 'ok' }, body: 'AB' })", "resolved buffer 65,66"},
+      {"other type: bytes", R"({ headers: { 'Shell-Response': 'ok', 'Content-Type': 'application/octet-stream' }, body: 'C' })",
+       "resolved buffer 67"},
+      {"result header compared exactly", R"({ headers: { 'Shell-Response': 'OK', 'Content-Type': 'application/json' }, body: '1' })",
+       "rejected 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Jsc js;
+    js.run(std::string("var __answer = ") + c.answer + ";");
+    load_bridge(js, render_invoke_script(kKey), kFetch);
+    js.run(R"js(
+      var __outcome = 'pending';
+      const shown = (v) => v instanceof ArrayBuffer ? 'buffer ' + Array.from(new Uint8Array(v)) : JSON.stringify(v);
+      __SHELL_INTERNALS__.invoke('c').then((v) => { __outcome = 'resolved ' + shown(v); },
+                                           (e) => { __outcome = 'rejected ' + shown(e); });
+    )js");
+    js.run("0");
+    EXPECT_EQ(js.run("__outcome"), c.outcome);
+    EXPECT_EQ(js.run("__posted.length"), "0");
+  }
+
+  // A body that cannot be read counts as a failed scheme request: warn, resend by message.
+  Jsc js;
+  js.run(R"js(var __answer = { headers: { 'Shell-Response': 'ok', 'Content-Type': 'application/json' }, body: '',
+                               unreadable: true };)js");
+  load_bridge(js, render_invoke_script(kKey), kFetch);
+  js.run("__SHELL_INTERNALS__.invoke('c');");
+  js.run("0");
+  EXPECT_EQ(js.run("__posted.length + ' ' + JSON.parse(__posted[0]).cmd"), "1 c");
+  EXPECT_EQ(js.run("__logged[0][0]"), "warn");
+}
+
 TEST(BridgeScripts, TheKeyIsNotReachableFromThePage) {
   Jsc js;
   load_bridge(js, render_invoke_script(kKey));
