@@ -50,12 +50,27 @@ std::string script_json_value(std::string_view json_text) {
   return std::string(json_text);
 }
 
-std::string callback_call(std::uint32_t callback_id, std::string_view json_text) {
+std::string run_callback_script(std::uint32_t callback_id, std::string_view value_expression) {
   std::string out = "window.__SHELL_INTERNALS__.runCallback(";
   out += std::to_string(callback_id);
   out += ", ";
-  out += script_json_value(json_text);
+  out += value_expression;
   out += ")";
+  return out;
+}
+
+std::string callback_call(std::uint32_t callback_id, std::string_view json_text) {
+  return run_callback_script(callback_id, script_json_value(json_text));
+}
+
+std::string bytes_json_array(const std::vector<std::uint8_t>& bytes) {
+  std::string out = "[";
+  out.reserve(bytes.size() * 4 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(bytes[i]);
+  }
+  out += ']';
   return out;
 }
 

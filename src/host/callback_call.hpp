@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvo::host {
 
@@ -29,6 +30,12 @@ std::string script_json_value(std::string_view json_text);
 
 // __SHELL_INTERNALS__.runCallback(<id>, <value>) for a JSON text.
 std::string callback_call(std::uint32_t callback_id, std::string_view json_text);
+
+// The same call for a value expression the program built itself (never page text).
+std::string run_callback_script(std::uint32_t callback_id, std::string_view value_expression);
+
+// Raw bytes as a JSON array of their numbers: "[0,7,255]".
+std::string bytes_json_array(const std::vector<std::uint8_t>& bytes);
 
 // console.error(<message as a JSON string>).
 std::string console_error_call(std::string_view message);

@@ -37,27 +37,11 @@ std::size_t ChannelQueue::size() const {
   return entries_.size();
 }
 
-std::string channel_callback_call(std::uint32_t callback_id, std::string_view value_expression) {
-  std::string out = "window.__SHELL_INTERNALS__.runCallback(";
-  out += std::to_string(callback_id);
-  out += ", ";
-  out += value_expression;
-  out += ")";
-  return out;
-}
-
 namespace {
 
 // new Uint8Array([..]).buffer: the page receives an ArrayBuffer, as from a fetch.
 std::string bytes_expression(const access::Bytes& bytes) {
-  std::string out = "new Uint8Array([";
-  out.reserve(out.size() + bytes.size() * 4 + 16);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(bytes[i]);
-  }
-  out += "]).buffer";
-  return out;
+  return "new Uint8Array(" + bytes_json_array(bytes) + ").buffer";
 }
 
 // The inline value expression for a body below the thresholds; nullopt when it must be queued.
@@ -95,7 +79,7 @@ std::string page_message_expression(std::string_view value_expression, std::uint
 }  // namespace
 
 std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, const access::ResultBody& body) {
-  if (auto expr = inline_expression(body)) return channel_callback_call(callback_id, *expr);
+  if (auto expr = inline_expression(body)) return run_callback_script(callback_id, *expr);
   const std::uint32_t data_id = queue.push(body);
   return fetch_script(data_id, callback_id, "value");
 }
@@ -103,7 +87,7 @@ std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_
 std::string page_channel_script(ChannelQueue& queue, std::uint32_t callback_id, std::uint32_t index,
                                 const access::ResultBody& message) {
   if (auto expr = inline_expression(message))
-    return channel_callback_call(callback_id, page_message_expression(*expr, index));
+    return run_callback_script(callback_id, page_message_expression(*expr, index));
   const std::uint32_t data_id = queue.push(message);
   return fetch_script(data_id, callback_id, page_message_expression("value", index));
 }

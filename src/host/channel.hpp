@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "access/command.hpp"
+#include "access/command_decision.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -26,7 +27,7 @@ inline constexpr std::size_t kInlineRawLimit = 1024;
 // JSON texts of at most this many bytes go inline unchanged.
 inline constexpr std::size_t kInlineJsonMax = 8191;
 
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+using access::kChannelFetchCommand;  // the decision lets exactly this name through
 inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 
 // Process-wide store of bodies waiting to be fetched. Identifiers come from one atomic,
@@ -54,9 +55,6 @@ class ChannelQueue {
 // runCallback call below the thresholds, otherwise the body is queued and the script
 // fetches it, then calls runCallback with the fetched value (console.error on failure).
 std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, const access::ResultBody& body);
-
-// The plain callback call: __SHELL_INTERNALS__.runCallback(id, value_expression).
-std::string channel_callback_call(std::uint32_t callback_id, std::string_view value_expression);
 
 // A page channel: a command argument given by the page as "__CHANNEL__:ID". Every message
 // sent on it carries the channel's next index, counted from 0.

@@ -10,16 +10,6 @@ namespace {
 
 Error shape_error(std::string_view what) { return make_error("invalid command message: " + std::string(what)); }
 
-std::string bytes_as_json_array(const access::Bytes& bytes) {
-  std::string out = "[";
-  for (auto b : bytes) {
-    if (out.size() > 1) out += ',';
-    out += std::to_string(b);
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace
 
 Result<ScriptMessage> parse_script_message(std::string_view text) {
@@ -84,7 +74,7 @@ std::string script_message_answer(const access::CommandResult& result, std::uint
                                   bool channels, ChannelQueue* queue) {
   if (!result.ok) {
     if (const auto* text = std::get_if<access::JsonText>(&result.body)) return callback_call(error, text->text);
-    return callback_call(error, bytes_as_json_array(std::get<access::Bytes>(result.body)));
+    return callback_call(error, bytes_json_array(std::get<access::Bytes>(result.body)));
   }
   const bool use_channel = channels && queue;
   if (const auto* text = std::get_if<access::JsonText>(&result.body)) {
@@ -93,7 +83,7 @@ std::string script_message_answer(const access::CommandResult& result, std::uint
     return callback_call(callback, text->text);
   }
   if (use_channel) return callback_channel_script(*queue, callback, result.body);
-  return callback_call(callback, bytes_as_json_array(std::get<access::Bytes>(result.body)));
+  return callback_call(callback, bytes_json_array(std::get<access::Bytes>(result.body)));
 }
 
 }  // namespace talvo::host

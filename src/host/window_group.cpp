@@ -1,5 +1,6 @@
 #include "host/window_group.hpp"
 
+#include "host/bridge_scripts.hpp"
 #include "host/script_render.hpp"
 
 namespace talvo::host {
@@ -10,7 +11,6 @@ extern const std::string_view window_group;
 
 namespace {
 constexpr std::string_view kGroupName = "window";
-constexpr std::string_view kOsName = "linux";
 }  // namespace
 
 std::string render_window_group_script() {
