@@ -1,5 +1,5 @@
 """The web view: site data on disk, automation switch, navigation and new windows, side
-buttons, the engine's load-error page and the desktop's colour scheme."""
+buttons, the context menu, the engine's load-error page and the desktop's colour scheme."""
 
 import os
 import signal
@@ -209,6 +209,38 @@ class SideButtonTest(harness.E2ETestCase):
         seen = session.wait_for_script("return seen.length >= 2 && seen;", message="side button events")
         self.assertEqual([(e["type"], e["button"]) for e in seen], [("mousedown", 4), ("mouseup", 4)])
         self.assertTrue(seen[0]["buttons"] & 16, seen[0])
+
+
+class ContextMenuTest(harness.E2ETestCase):
+    def test_right_click_menu_ends_with_reload_not_an_inspector_entry(self):
+        # The engine's default page menu is Back, Forward, Reload; with developer tools on it
+        # would end with "Inspect Element" after them. Up in a freshly opened menu selects
+        # its last entry: activating it must reload the page, and open nothing else.
+        pages = self.page_server({"/menu": harness.html(
+            "<!doctype html><title>menu</title><body style='margin:0;height:100vh'>")})
+        session = self.webdriver_session()
+        window = self.program_window(session)
+        session.navigate(pages.url("/menu"))
+        (pid,) = session.browser_pids()
+        self.assertEqual(self.x.search(pid=pid), [window])
+
+        self.x.mouse_move(300, 300, window=window)
+        self.x.click(3)
+        menu = harness.wait_until(lambda: [w for w in self.x.search(pid=pid) if w != window],
+                                  message="the context menu")
+        self.assertTrue(menu)
+        self.x.key("Up")
+        self.x.key("Return")
+        pages.wait_for_request("/menu", count=2)
+        harness.wait_until(lambda: session.execute(
+            "return document.readyState === 'complete' && "
+            "performance.getEntriesByType('navigation')[0].type;") == "reload",
+            message="the page reloaded from the menu")
+        self.assertEqual(session.current_url(), pages.url("/menu"))
+        harness.wait_until(lambda: self.x.search(pid=pid) == [window],
+                           message="the menu closed and no other window opened")
+        time.sleep(1)  # an inspector window would have appeared by now
+        self.assertEqual(self.x.search(pid=pid), [window])
 
 
 class CustomSchemeTest(harness.E2ETestCase):
