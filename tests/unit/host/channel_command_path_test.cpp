@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "access/capability_table.hpp"
-#include "access/command_decision.hpp"
 #include "host/channel.hpp"
 #include "host/channel_group.hpp"
 #include "host/command_path.hpp"
@@ -62,18 +61,10 @@ struct Shell {
     registry.register_group(make_channel_group(queue));
   }
 
-  // Decision and dispatch, as the shell does it for an accepted command.
-  CommandDispatch dispatch() {
-    return [this](const access::CommandRequest& request, const CommandSource& source, access::Responder respond) {
-      access::CommandEnvironment env{table, rules, registry};
-      auto decision = access::decide_command(request, source.window_label, source.webview_label, env);
-      if (decision.outcome != access::CommandDecision::Outcome::RunGroupCommand)
-        return respond(access::CommandResult::error(decision.error));
-      const std::vector<access::ResolvedCommand>* matched = decision.matched ? &*decision.matched : nullptr;
-      (*decision.handler)(access::Invocation{request, decision.command, source.window_label, source.webview_label, matched},
-                          std::move(respond));
-    };
-  }
+  // Decision and dispatch, as the shell wires them.
+  access::CommandEnvironment env{table, rules, registry};
+  access::AppCommandHandler app = access::no_app_commands;
+  CommandDispatch dispatch = access_dispatch(env, app);
 
   // A command posted to the script message handler; returns the answer script.
   std::string post(const std::string& text) {
@@ -83,7 +74,7 @@ struct Shell {
     const auto callback = message->callback, error = message->error;
     std::string script;
     run_command_path(kKey, script_message_request(std::move(*message), *support::parse_url(kPage)),
-                     CommandSource{"main", "main"}, dispatch(),
+                     CommandSource{"main", "main"}, dispatch,
                      [&](access::CommandResult r) { script = script_message_answer(r, callback, error, channels, &queue); },
                      nullptr);
     return script;
@@ -98,7 +89,7 @@ struct Shell {
     request.headers = {{std::string(kChannelIdHeader), channel_id}};
     request.invoke_key = std::string(kKey);
     access::CommandResult out;
-    run_command_path(kKey, request, CommandSource{"main", "main"}, dispatch(),
+    run_command_path(kKey, request, CommandSource{"main", "main"}, dispatch,
                      [&](access::CommandResult r) { out = std::move(r); }, nullptr);
     return out;
   }
