@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 namespace talvo::context {
 namespace {
@@ -36,16 +37,17 @@ TEST(WindowIconTest, GradientValues) {
   for (const auto& c : cases) EXPECT_EQ(pixel(icon, c.x, c.y), c.rgba) << c.x << "," << c.y;
 }
 
-TEST(WindowIconTest, DependsOnlyOnDiagonalAndIsOpaque) {
+TEST(WindowIconTest, EveryPixelFollowsTheFormulaAndIsOpaque) {
   const WindowIcon& icon = default_window_icon();
+  // The formula as written, in floating point (the generator works in integers).
+  auto channel = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
   for (std::uint32_t y = 0; y < 256; ++y) {
     for (std::uint32_t x = 0; x < 256; ++x) {
       const auto p = pixel(icon, x, y);
-      ASSERT_EQ(p[3], 255);
-      // Pixels on the same anti-diagonal share a colour.
-      if (x > 0 && y < 255) {
-        ASSERT_EQ(p, pixel(icon, x - 1, y + 1)) << x << "," << y;
-      }
+      const double s = x + y;
+      const std::array<int, 4> expected = {channel(168 * s / 512), channel(255 - 170 * s / 512),
+                                           channel(209 + 38 * s / 512), 255};
+      ASSERT_EQ(p, expected) << x << "," << y;
     }
   }
 }

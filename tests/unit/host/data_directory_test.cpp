@@ -96,6 +96,7 @@ TEST(ProxyAddress, SchemeHostAndPort) {
       {"http://proxy.example:3128", "http://proxy.example:3128"},
       {"http://proxy.example", "http://proxy.example:80"},
       {"socks5://127.0.0.1:9050", "socks5://127.0.0.1:9050"},
+      {"socks5://127.0.0.1", "socks5://127.0.0.1:1080"},
       {"https://proxy.example:443", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -236,8 +236,6 @@ TEST(ShellSchemeTest, InvalidHeaderValueIsA500) {
   EXPECT_EQ(request("shell://localhost/", variant::asset_table(), security).status, 200);
 }
 
-const std::regex kNonceSource("'nonce-([0-9]+)'");
-
 TEST(ShellSchemeTest, ScriptPlaceholdersGetFreshNoncesAndAScriptSrcDirective) {
   const TestStore store({{"/index.html", "<script nonce=\"__SHELL_SCRIPT_NONCE__\">a()</script>"
                                          "<script nonce=\"__SHELL_SCRIPT_NONCE__\">b()</script>"}});
