@@ -798,21 +798,25 @@ struct UrlPatternCompiler {
         port_text.clear();
 
       UrlPattern p;
+      // Only the pathname, search and hash follow ignore_case; the components before
+      // them always compare case-sensitively.
       bool ic = options.ignore_case;
-      auto protocol = compile_component(protocol_text, canonicalize_protocol, kDefaultOptions, ic);
+      auto protocol = compile_component(protocol_text, canonicalize_protocol, kDefaultOptions, false);
       bool special = matches_special_scheme(protocol);
       set(p, UrlPattern::Protocol, std::move(protocol));
-      set(p, UrlPattern::Username, compile_component(*processed.f[FUsername], canonicalize_username, kDefaultOptions, ic));
-      set(p, UrlPattern::Password, compile_component(*processed.f[FPassword], canonicalize_password, kDefaultOptions, ic));
+      set(p, UrlPattern::Username,
+          compile_component(*processed.f[FUsername], canonicalize_username, kDefaultOptions, false));
+      set(p, UrlPattern::Password,
+          compile_component(*processed.f[FPassword], canonicalize_password, kDefaultOptions, false));
       const auto& host = *processed.f[FHostname];
       if (is_ipv6_pattern(host)) {
-        set(p, UrlPattern::Hostname, compile_component(host, canonicalize_ipv6_hostname, kHostnameOptions, ic));
+        set(p, UrlPattern::Hostname, compile_component(host, canonicalize_ipv6_hostname, kHostnameOptions, false));
       } else {
         Encoder enc = [special](std::string_view v) { return canonicalize_hostname(v, special); };
-        set(p, UrlPattern::Hostname, compile_component(host, enc, kHostnameOptions, ic));
+        set(p, UrlPattern::Hostname, compile_component(host, enc, kHostnameOptions, false));
       }
       Encoder port_enc = [](std::string_view v) { return canonicalize_port(v, ""); };
-      set(p, UrlPattern::Port, compile_component(port_text, port_enc, kDefaultOptions, ic));
+      set(p, UrlPattern::Port, compile_component(port_text, port_enc, kDefaultOptions, false));
       if (special)
         set(p, UrlPattern::Pathname, compile_component(*processed.f[FPathname], canonicalize_pathname, kPathnameOptions, ic));
       else

@@ -217,10 +217,28 @@ TEST(UrlPattern, InvalidPatternsAreErrors) {
   }
 }
 
-TEST(UrlPattern, IgnoreCase) {
-  auto p = UrlPattern::create("https://example.com/Docs/*", std::nullopt, UrlPatternOptions{true}).value();
-  EXPECT_TRUE(p.test("https://example.com/docs/a"));
-  EXPECT_FALSE(UrlPattern::create("https://example.com/Docs/*").value().test("https://example.com/docs/a"));
+TEST(UrlPattern, IgnoreCaseCoversPathnameSearchAndHashOnly) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool matches_ignoring_case;
+  } cases[] = {
+      {"https://example.com/Docs/*", "https://example.com/docs/a", true},
+      {"https://example.com/x?Q=:v", "https://example.com/x?q=1", true},
+      {"https://example.com/*#Top", "https://example.com/x#top", true},
+      // The components before the pathname keep comparing case-sensitively.
+      {"(HTTPS)://example.com/*", "https://example.com/x", false},
+      {"https://Alice@example.com/*", "https://alice@example.com/x", false},
+      {"https://:pw(Secret)@example.com/*", "https://alice:secret@example.com/x", false},
+      {"foo://Host/x", "foo://host/x", false},
+      {"foo://(Host)/x", "foo://host/x", false},
+  };
+  for (const auto& c : cases) {
+    auto folded = UrlPattern::create(c.pattern, std::nullopt, UrlPatternOptions{true});
+    ASSERT_TRUE(folded.ok()) << c.pattern << ": " << folded.error();
+    EXPECT_EQ(folded->test(c.url), c.matches_ignoring_case) << c.pattern << " vs " << c.url;
+    EXPECT_FALSE(UrlPattern::create(c.pattern).value().test(c.url)) << c.pattern << " vs " << c.url;
+  }
 }
 
 TEST(UrlPattern, OverlongComponentIsUndecidedNotAMatch) {
