@@ -167,7 +167,9 @@ for (const type of ['mousedown', 'mouseup']) {
   document.addEventListener(type, e => seen.push({type: e.type, button: e.button,
     buttons: e.buttons, clientX: e.clientX, clientY: e.clientY, pageX: e.pageX,
     target: e.target.id, bubbles: e.bubbles, cancelable: e.cancelable,
-    composed: e.composed, detail: e.detail}));
+    composed: e.composed, detail: e.detail,
+    at: [e.x, e.y, e.layerX, e.layerY, e.pageX, e.pageY], screen: [e.screenX, e.screenY],
+    keys: {ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey}}));
 }
 </script>"""
 
@@ -199,16 +201,27 @@ class SideButtonTest(harness.E2ETestCase):
         self.assertEqual(session.current_url(), pages.url("/two"))
         self.assertEqual(session.title(), "two")
 
-    def test_button_9_is_dom_button_4(self):
+    def test_button_9_is_dom_button_4_with_positions_and_modifiers(self):
         pages = self.page_server({"/": harness.html(SIDE_BUTTON_PAGE % "page")})
         session = self.webdriver_session()
         window = self.program_window(session)
         session.navigate(pages.url("/"))
         self.x.mouse_move(50, 60, window=window)
-        self.x.click(9)
+        self.x.run(["xdotool", "keydown", "shift"])
+        try:
+            self.x.click(9)
+        finally:
+            self.x.run(["xdotool", "keyup", "shift"])
         seen = session.wait_for_script("return seen.length >= 2 && seen;", message="side button events")
         self.assertEqual([(e["type"], e["button"]) for e in seen], [("mousedown", 4), ("mouseup", 4)])
         self.assertTrue(seen[0]["buttons"] & 16, seen[0])
+        # Every position field is the pointer's place in the view; the screen position adds
+        # the window's; the held modifier comes through.
+        geometry = self.x.geometry(window)
+        for e in seen:
+            self.assertEqual(e["at"], [50, 60] * 3, e)
+            self.assertEqual(e["screen"], [geometry["x"] + 50, geometry["y"] + 60], e)
+            self.assertEqual(e["keys"], {"ctrl": False, "shift": True, "alt": False, "meta": False}, e)
 
 
 class ContextMenuTest(harness.E2ETestCase):
