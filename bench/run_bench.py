@@ -106,6 +106,7 @@ class Bench:
     def __init__(self, args):
         self.args = args
         build = os.path.abspath(args.build_dir)
+        os.environ["TALVO_BUILD_DIR"] = build  # where the harness finds its X helpers
         self.wallet = os.path.join(build, "talvo-wallet-e2e")
         self.baseline = os.path.join(build, "talvo-baseline")
         self.page_bytes = os.path.join(build, "variants", "talvo-wallet-e2e", "dist", "index.html")
@@ -146,11 +147,11 @@ class Bench:
     def record(self, figure, program, value):
         self.results.setdefault(figure, {}).setdefault(program, []).append(value)
 
-    def run_program(self, name, binary, args, commands):
+    def run_program(self, name, binary, args, commands, close_window=False):
         # A run whose session breaks is told on standard error and run again, twice at most.
         for attempt in range(3):
             try:
-                return self.run_program_once(name, binary, args, commands)
+                return self.run_program_once(name, binary, args, commands, close_window)
             except (harness.WebDriverError, RuntimeError, OSError) as e:
                 log = os.path.join(self.logs, "%s-failed-%d.log" % (name, self.failures))
                 self.failures += 1
@@ -161,16 +162,16 @@ class Bench:
                 if attempt == 2:
                     raise
 
-    def run_program_once(self, name, binary, args, commands):
+    def run_program_once(self, name, binary, args, commands, close_window=False):
         home = harness.TempHome()
         driver = harness.WebDriver(self.env(home), log_path=self.driver_log, cwd=home.root)
         session = None
         figures = {}
         try:
             start = time.monotonic()
-            session = driver.new_session(binary, args=args, accept_insecure_certs=True)
+            session = driver.new_session(binary, args=args, accept_insecure_certs=True, timeout=300)
             self.navigate(session)
-            session.execute_async(PAINTED)
+            session.execute_async(PAINTED, timeout=300)
             figures["start-up"] = (time.monotonic() - start) * 1000.0
 
             time.sleep(2.0)
@@ -181,6 +182,15 @@ class Bench:
 
             if commands is not None:
                 self.run_commands(session, name, commands, figures)
+            if close_window:
+                # The program ends by itself when its window closes (a profiler writes its
+                # output only then).
+                pids = session.browser_pids()
+                for pid in pids:
+                    for window in self.x.search(pid=pid):
+                        self.x.send_wm_delete(window)
+                harness.wait_until(lambda: not any(os.path.exists("/proc/%d" % p) for p in pids),
+                                   timeout=300, interval=0.5, message="%s to exit" % name)
         finally:
             if session is not None:
                 session.delete()
@@ -206,7 +216,7 @@ class Bench:
         # and then reported as failed; the page is then simply asked for again.
         for attempt in range(3):
             try:
-                session.navigate(self.page)
+                session.navigate(self.page, timeout=300)
                 return
             except harness.WebDriverError:
                 if attempt == 2:
@@ -218,11 +228,16 @@ class Bench:
         if not isinstance(result, dict) or "error" in result or result.get("settled") != count:
             raise RuntimeError("%s %s: %r" % (name, what, result))
 
+    def programs(self):
+        return [
+            ("wallet", self.wallet, [], (WALLET_ROUND_TRIP, "shell://localhost/index.html")),
+            ("baseline", self.baseline, ["--body=" + self.page_bytes],
+             (BASELINE_ROUND_TRIP, "bench://localhost/index.html")),
+            ("MiniBrowser", MINIBROWSER, ["--automation"], None),
+        ]
+
     def rounds(self):
-        wallet = ("wallet", self.wallet, [], (WALLET_ROUND_TRIP, "shell://localhost/index.html"))
-        baseline = ("baseline", self.baseline, ["--body=" + self.page_bytes],
-                    (BASELINE_ROUND_TRIP, "bench://localhost/index.html"))
-        mini = ("MiniBrowser", MINIBROWSER, ["--automation"], None)
+        wallet, baseline, mini = self.programs()
         for i in range(self.args.runs):
             order = [wallet, baseline] if i % 2 == 0 else [baseline, wallet]
             if self.args.minibrowser and os.access(MINIBROWSER, os.X_OK):
@@ -257,6 +272,43 @@ class Bench:
         return lines
 
 
+def profile(bench, calls, out_dir):
+    """Runs each program once with its UI process under callgrind and returns report lines:
+    instructions of the UI process per program and the wallet's top self-cost entries."""
+    lines = []
+    totals = {}
+    for name, binary, args, commands in bench.programs()[:2]:
+        out = os.path.join(out_dir, "callgrind.%s.out" % name)
+        wrapper = os.path.join(out_dir, "%s-under-callgrind" % name)
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec valgrind --tool=callgrind --callgrind-out-file=%s %s \"$@\"\n" % (out, binary))
+        os.chmod(wrapper, 0o755)
+        saved = bench.args.calls
+        bench.args.calls = calls
+        try:
+            bench.run_program(name + " (callgrind)", wrapper, args, commands, close_window=True)
+        finally:
+            bench.args.calls = saved
+        annotate = subprocess.run(["callgrind_annotate", "--inclusive=no", out],
+                                  capture_output=True, text=True).stdout
+        entries = []
+        for line in annotate.splitlines():
+            line = line.strip()
+            if "PROGRAM TOTALS" in line:
+                totals[name] = int(line.split()[0].replace(",", ""))
+            elif entries is not None and line and line[0].isdigit() and "(" in line and ":" in line:
+                entries.append(line)
+        if name == "wallet":
+            lines.append("profile: top self-cost entries of the wallet's UI process (callgrind, %d calls "
+                         "and %d fetches after start-up):" % (calls, calls))
+            lines.extend("  " + e for e in entries[:15])
+    if "wallet" in totals and "baseline" in totals:
+        lines.insert(0, "profile: UI-process instructions, start-up + %d calls + %d fetches: wallet %d, "
+                        "baseline %d, ratio %.2f" % (calls, calls, totals["wallet"], totals["baseline"],
+                                                     totals["wallet"] / totals["baseline"]))
+    return lines
+
+
 def micro_benchmarks(build_dir, runs):
     lines = []
     for exe in ("talvo_bench", "talvo_host_bench"):
@@ -281,6 +333,8 @@ def main():
     p.add_argument("--calls", type=int, default=2000)
     p.add_argument("--no-minibrowser", dest="minibrowser", action="store_false")
     p.add_argument("--no-micro", dest="micro", action="store_false")
+    p.add_argument("--profile", type=int, default=0, metavar="CALLS",
+                   help="afterwards, run both programs once under callgrind with CALLS calls")
     args = p.parse_args()
     if args.runs < 5:
         print("note: fewer than 5 runs", file=sys.stderr)
@@ -289,6 +343,8 @@ def main():
     try:
         bench.rounds()
         lines = bench.report()
+        if args.profile:
+            lines.extend(profile(bench, args.profile, bench.logs))
     finally:
         bench.close()
     lines.append("(%d logical processors; medians of the rounds above)" % os.cpu_count())
