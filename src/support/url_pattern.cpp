@@ -550,10 +550,44 @@ struct CompiledPiece {
   bool has_regexp_groups = false;
 };
 
+// libstdc++ reads back-reference numbers and repetition counts without a range check:
+// a long one overflows (undefined behaviour), a ten-digit one wraps to another count.
+// Nine digits always fit, and any count that large is refused later for its size anyway.
+bool has_overlong_number(std::string_view regexp) {
+  constexpr std::size_t kMaxDigits = 9;
+  auto digits_at = [&](std::size_t i) {
+    std::size_t n = 0;
+    while (i + n < regexp.size() && regexp[i + n] >= '0' && regexp[i + n] <= '9') ++n;
+    return n;
+  };
+  bool in_braces = false;
+  for (std::size_t i = 0; i < regexp.size(); ++i) {
+    char c = regexp[i];
+    if (c == '\\') {
+      // Digits after a backslash are a back-reference; any other escaped character is skipped.
+      std::size_t n = digits_at(i + 1);
+      if (n > kMaxDigits) return true;
+      i += n ? n : 1;
+    } else if (c == '{') {
+      in_braces = true;
+    } else if (c == '}') {
+      in_braces = false;
+    } else if (in_braces) {
+      std::size_t n = digits_at(i);
+      if (n > kMaxDigits) return true;
+      if (n) i += n - 1;
+    }
+  }
+  return false;
+}
+
 CompiledPiece compile_component(std::string_view input, const Encoder& encode, const Options& options,
                                 bool ignore_case) {
   PatternParser parser(input, options, encode);
   auto parts = parser.parse();
+  for (const auto& p : parts)
+    if (p.type == PartType::Regexp && has_overlong_number(p.value))
+      fail("invalid URL pattern: a number in the regular expression of '" + std::string(input) + "' is too long");
   auto [source, names] = generate_regexp(parts, options);
   CompiledPiece out;
   out.pattern = generate_pattern_string(parts, options);

@@ -54,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"https://example.com/x/hello", "https://example.com/7/Hello"}},
         MatchCase{"https://example.com/(a|b)", {"https://example.com/a", "https://example.com/b"}, {"https://example.com/c"}},
         MatchCase{"https://example.com/((?:x|y)z)", {"https://example.com/xz"}, {"https://example.com/x"}},
+        // Long digit runs that are neither counts nor back-references are plain text.
+        MatchCase{"https://a.test/(\\d{3}1234567890)", {"https://a.test/1231234567890"}, {"https://a.test/123"}},
+        MatchCase{"https://a.test/x?(\\\\12345678901)", {"https://a.test/x?\\12345678901"}, {"https://a.test/x?12345678901"}},
         // Groups with modifiers.
         MatchCase{"https://example.com/foo{/bar}?",
                   {"https://example.com/foo", "https://example.com/foo/bar"},
@@ -207,6 +210,11 @@ TEST(UrlPattern, InvalidPatternsAreErrors) {
       "https://exa mple.com/",             // bad host
       "ht tp://example.com/",              // bad protocol
       "https://example.com/(caf\xC3\xA9)",  // non-ASCII in a regexp
+      // Numbers the regular expression compiler cannot hold.
+      "https://a.test/(\\66666666666666666666)",
+      "https://a.test/(a{99999999999999999999})",
+      "https://a.test/(a{1,99999999999999999999})",
+      "https://a.test/(a{4294967297})",  // would wrap to a{1}
   };
   for (const char* p : invalid) {
     auto r = UrlPattern::create(p);
