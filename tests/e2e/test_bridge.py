@@ -190,6 +190,41 @@ class RemotePageTest(BridgeCase):
             return [w.early, typeof w.__SHELL_INTERNALS__, typeof w.isShell];"""),
             [{"internals": "undefined", "isShell": "undefined"}, "undefined", "undefined"])
 
+    def test_page_hooks_on_built_ins_never_see_the_key(self):
+        # A page replaces what a command request passes through after the bridge has started:
+        # Function.prototype.call, getters for every request-option name on Object.prototype,
+        # and the Headers iterators. None of them may meet the invoke key header.
+        self.session.execute("""
+          window.seen = [];
+          const apply = Reflect.apply, has = Headers.prototype.has, keys = Object.keys;
+          const carriesKey = (v) => {
+            if (v instanceof Headers) return apply(has, v, ['shell-invoke-key']);
+            if (typeof v === 'string') return /shell-invoke-key/i.test(v);
+            return !!v && typeof v === 'object' &&
+              keys(v).some((k) => /shell-invoke-key/i.test(k) || carriesKey(v[k]));
+          };
+          const call = Function.prototype.call;
+          Function.prototype.call = function (...args) {
+            if (args.some(carriesKey)) seen.push('Function.prototype.call');
+            return apply(call, this, args);
+          };
+          for (const name of ['signal', 'credentials', 'cache', 'redirect', 'referrer', 'referrerPolicy',
+                              'integrity', 'keepalive', 'mode', 'priority', 'duplex']) {
+            Object.defineProperty(Object.prototype, name, { configurable: true, get() {
+              if (carriesKey(this)) seen.push('Object.prototype.' + name);
+              return undefined;
+            } });
+          }
+          for (const name of [Symbol.iterator, 'entries']) {
+            const original = Headers.prototype[name];
+            Headers.prototype[name] = function (...args) {
+              if (carriesKey(this)) seen.push('Headers iterator');
+              return apply(original, this, args);
+            };
+          }""")
+        self.assertEqual(self.invoke("version", {"a": 1}), not_allowed("version"))
+        self.assertEqual(self.session.execute("return seen;"), [])
+
     def test_a_blocked_scheme_falls_back_to_the_message_handler(self):
         self.open("/csp")
         self.assertEqual(self.invoke(ZOOM, {"value": 2}), not_allowed(ZOOM))

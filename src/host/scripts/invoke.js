@@ -8,14 +8,18 @@
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
 
-  // Taken before any page script runs, so that a page cannot watch the key go by.
+  // Taken before any page script runs, so that a page cannot watch the key go by. Methods
+  // are bound now: a later `fn.call(...)` would consult the page's Function.prototype.call.
   const nativeFetch = window.fetch.bind(window);
   const NativeHeaders = window.Headers;
-  const headersSet = NativeHeaders.prototype.set;
+  const headerEntries = Function.prototype.call.bind(NativeHeaders.prototype.entries);
+  const includes = Function.prototype.call.bind(Array.prototype.includes);
   const toBytes = Uint8Array.from.bind(Uint8Array);
   const isArray = Array.isArray;
   const assign = Object.assign;
+  const create = Object.create;
   const internals = window.__SHELL_INTERNALS__;
+  const ownHeaders = ['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key'];
 
   const commandBase = 'ipc://localhost/';
   let schemeFailed = false;
@@ -35,17 +39,31 @@
     return body.then((value) => [callbackId, value]);
   }
 
+  // The option headers (any form Headers accepts), then ours in place of same-named ones.
+  // Objects without a prototype: the engine reads only their own members, so no getter or
+  // iterator a page puts on Object.prototype or Headers.prototype meets the key.
+  function requestHeaders(message, contentType) {
+    const headers = create(null);
+    const given = message.options && message.options.headers;
+    if (given) {
+      for (const [name, value] of headerEntries(new NativeHeaders(given))) {
+        if (!includes(ownHeaders, name)) headers[name] = value;
+      }
+    }
+    headers['Content-Type'] = contentType;
+    headers['Shell-Callback'] = String(message.callback);
+    headers['Shell-Error'] = String(message.error);
+    headers['Shell-Invoke-Key'] = invokeKey;
+    return headers;
+  }
+
   function sendToScheme(message) {
     const { contentType, data } = encodePayload(message.payload);
-    const headers = new NativeHeaders((message.options && message.options.headers) || {});
-    headersSet.call(headers, 'Content-Type', contentType);
-    headersSet.call(headers, 'Shell-Callback', String(message.callback));
-    headersSet.call(headers, 'Shell-Error', String(message.error));
-    headersSet.call(headers, 'Shell-Invoke-Key', invokeKey);
     nativeFetch(commandBase + encodeURIComponent(message.cmd), {
+      __proto__: null,
       method: 'POST',
       body: bodyOf(data),
-      headers,
+      headers: requestHeaders(message, contentType),
     })
       .then((response) => readAnswer(message, response))
       .then(
@@ -62,7 +80,10 @@
   }
 
   function sendToHandler(message) {
+    // Without a prototype, so the encoder's check for a page's own serialiser cannot find
+    // one on Object.prototype and hand it the message with the key.
     const { data } = encodePayload({
+      __proto__: null,
       cmd: message.cmd,
       callback: message.callback,
       error: message.error,

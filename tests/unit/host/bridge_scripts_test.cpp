@@ -30,7 +30,10 @@ void load_bridge(Jsc& js, const std::string& invoke_script,
   js.run("var __sent = []; window.fetch = " + std::string(fetch) + ";");
   js.run(R"js(
     var __posted = [];
-    window.Headers = class { constructor(init) { this.map = new Map(Object.entries(init)); } set(k, v) { this.map.set(k, v); } };
+    window.Headers = class {
+      constructor(init) { this.map = new Map(Object.entries(init).map(([k, v]) => [k.toLowerCase(), v])); }
+      entries() { return this.map.entries(); }
+    };
     Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage(x) { __posted.push(x); } }) });
   )js");
   auto registry = registry_with_groups();
@@ -113,16 +116,18 @@ TEST(BridgeScripts, InvokeSendsACommandRequestAndSettlesOnItsCallback) {
   EXPECT_EQ(js.run("__sent[0].url"), "ipc://localhost/plugin%3Awebview%7Cset_webview_zoom");
   EXPECT_EQ(js.run("__sent[0].init.method"), "POST");
   EXPECT_EQ(js.run("__sent[0].init.body"), R"({"value":2})");
-  EXPECT_EQ(js.run("const h = __sent[0].init.headers.map; [h.get('Content-Type'), h.get('X-A'), "
-                   "h.get('Shell-Invoke-Key')].join('|')"),
+  EXPECT_EQ(js.run("const h = __sent[0].init.headers; [h['Content-Type'], h['x-a'], h['Shell-Invoke-Key']].join('|')"),
             "application/json|b|" + std::string(kKey));
+  // The page's own key header is replaced, not sent beside ours.
+  EXPECT_EQ(js.run("Object.keys(__sent[0].init.headers).join()"),
+            "x-a,Content-Type,Shell-Callback,Shell-Error,Shell-Invoke-Key");
   // Both callbacks are registered; the error callback settles the promise and both go.
   EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "2");
-  js.run("__SHELL_INTERNALS__.runCallback(Number(__sent[0].init.headers.map.get('Shell-Error')), 'Command x not allowed by ACL')");
+  js.run("__SHELL_INTERNALS__.runCallback(Number(__sent[0].init.headers['Shell-Error']), 'Command x not allowed by ACL')");
   EXPECT_EQ(js.run("__outcome"), "rejected Command x not allowed by ACL");
   EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "0");
   // A late answer only warns.
-  js.run("__SHELL_INTERNALS__.runCallback(Number(__sent[0].init.headers.map.get('Shell-Callback')), 1)");
+  js.run("__SHELL_INTERNALS__.runCallback(Number(__sent[0].init.headers['Shell-Callback']), 1)");
   EXPECT_NE(js.run("__logged.map(l => l.join(':')).join()").find("warn:"), std::string::npos);
   EXPECT_EQ(js.run("__outcome"), "rejected Command x not allowed by ACL");
 }
@@ -132,7 +137,7 @@ TEST(BridgeScripts, PayloadEncoding) {
   load_bridge(js, render_invoke_script(kKey));
   js.run(R"js(
     const inv = (p) => { __SHELL_INTERNALS__.invoke('c', p); const s = __sent[__sent.length - 1];
-      return [s.init.headers.map.get('Content-Type'), s.init.body]; };
+      return [s.init.headers['Content-Type'], s.init.body]; };
     var __map = inv(new Map([['a', 1], ['b', new Map([['c', new Uint8Array([5, 6])]])]]));
     var __buf = inv(new Uint8Array([1, 2, 3]).buffer);
     var __arr = inv([1, 2, 255]);
@@ -164,9 +169,17 @@ TEST(BridgeScripts, AFailedSchemeRequestFallsBackToTheMessageHandlerForGood) {
             R"(plugin:path|resolve|{"p":1}|{"headers":{"A":"b"},"customProtocolIpcBlocked":true})");
   EXPECT_EQ(js.run("__m.__SHELL_INVOKE_KEY__"), kKey);
   EXPECT_EQ(js.run("typeof __m.callback + typeof __m.error"), "numbernumber");
-  // Later commands of the document skip the scheme.
-  js.run("__SHELL_INTERNALS__.invoke('next');");
+  // Later commands of the document skip the scheme. A serialiser a page puts on
+  // Object.prototype is used for the page's own values, but never meets the message itself.
+  js.run(R"js(
+    var __hooked = [];
+    Object.prototype.__SHELL_TO_IPC_KEY__ = function () { __hooked.push(Object.keys(this).join()); return this; };
+    __SHELL_INTERNALS__.invoke('next', {});
+    delete Object.prototype.__SHELL_TO_IPC_KEY__;
+  )js");
   EXPECT_EQ(js.run("__posted.length + ' ' + JSON.parse(__posted[1]).cmd"), "2 next");
+  EXPECT_EQ(js.run("JSON.parse(__posted[1]).__SHELL_INVOKE_KEY__"), kKey);
+  EXPECT_EQ(js.run("__hooked.join('|')"), "customProtocolIpcBlocked|");
 }
 
 TEST(BridgeScripts, AnswersAreReadByResultHeaderAndContentType) {
@@ -233,10 +246,17 @@ TEST(BridgeScripts, AnswersAreReadByResultHeaderAndContentType) {
 TEST(BridgeScripts, TheKeyIsNotReachableFromThePage) {
   Jsc js;
   load_bridge(js, render_invoke_script(kKey));
-  // A page replacing fetch after start does not see the key go by.
-  js.run("var __spied = []; window.fetch = (u, i) => { __spied.push(i); return new Promise(() => {}); };");
+  // A page replacing fetch, or the Function.prototype.call that method calls would go
+  // through, after start does not see the key go by.
+  js.run(R"js(
+    var __spied = [];
+    window.fetch = (u, i) => { __spied.push(i); return new Promise(() => {}); };
+    const call = Function.prototype.call, apply = Reflect.apply;
+    Function.prototype.call = function (...args) { __spied.push(args); return apply(call, this, args); };
+  )js");
   js.run("__SHELL_INTERNALS__.invoke('x');");
   EXPECT_EQ(js.run("__spied.length"), "0");
+  EXPECT_EQ(js.run("__sent.length"), "1");
   EXPECT_EQ(js.run(std::string("JSON.stringify(Object.getOwnPropertyNames(__SHELL_INTERNALS__).map(n => String(__SHELL_INTERNALS__[n]))).includes('") +
                    std::string(kKey) + "')"),
             "false");
@@ -272,7 +292,7 @@ TEST(BridgeScripts, ValuesAreWrittenInTheJsonParseForm) {
   Jsc js;
   load_bridge(js, render_invoke_script(hostile));
   js.run("__SHELL_INTERNALS__.invoke('x');");
-  EXPECT_EQ(js.run("__sent[0].init.headers.map.get('Shell-Invoke-Key')"), hostile);
+  EXPECT_EQ(js.run("__sent[0].init.headers['Shell-Invoke-Key']"), hostile);
 }
 
 TEST(BridgeScripts, MetadataLabelsArePlainJsonStrings) {
