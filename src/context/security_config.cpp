@@ -10,6 +10,10 @@ bool CspModification::may_modify(std::string_view directive) const {
   return std::find(locked.begin(), locked.end(), directive) == locked.end();
 }
 
+namespace {
+
+// A header value as sent: one text verbatim, a list joined with ", ", a map's entries
+// written "key value" and joined with "; ".
 std::string header_value_text(const HeaderValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   std::string out;
@@ -29,6 +33,8 @@ std::string header_value_text(const HeaderValue& value) {
   }
   return out;
 }
+
+}  // namespace
 
 std::vector<std::pair<std::string, std::string>> header_fields(const ResponseHeaders& h) {
   const std::pair<const char*, const std::optional<HeaderValue>*> order[] = {

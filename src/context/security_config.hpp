@@ -52,9 +52,6 @@ struct ResponseHeaders {
 // The set headers as (name, value text), in the order the application scheme sends them.
 std::vector<std::pair<std::string, std::string>> header_fields(const ResponseHeaders& headers);
 
-// The text a header value is sent as.
-std::string header_value_text(const HeaderValue& value);
-
 struct SecurityConfig {
   std::optional<ContentSecurityPolicy> csp;
   std::optional<ContentSecurityPolicy> dev_csp;

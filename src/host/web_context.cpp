@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include "host/gobject_ptr.hpp"
+
 namespace talvo::host {
 namespace {
 
@@ -48,17 +50,13 @@ void apply_proxy(WebKitWebContext* context, const context::WindowRecord& record)
 
 WebKitWebContext* new_context(const std::optional<std::string>& dir) {
   if (!dir) return webkit_web_context_new();
-  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir->c_str(),
-      "base-cache-directory", dir->c_str(), nullptr));
-  gchar* cookies = g_build_filename(dir->c_str(), kCookieFile, nullptr);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+      "base-cache-directory", dir->c_str(), nullptr)));
+  g_autofree gchar* cookies = g_build_filename(dir->c_str(), kCookieFile, nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-  g_free(cookies);
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
-  g_object_unref(manager);
-  return context;
+  return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
 }
 
 }  // namespace

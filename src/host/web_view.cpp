@@ -1,13 +1,12 @@
 #include "host/web_view.hpp"
 
 #include <deque>
-#include <memory>
-#include <set>
 #include <variant>
 
 #include "host/data_directory.hpp"
 #include "host/directories.hpp"
 #include "host/drag_drop.hpp"
+#include "host/gobject_ptr.hpp"
 #include "host/side_buttons.hpp"
 #include "host/web_context.hpp"
 
@@ -65,9 +64,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   ViewState* s = state_of(view);
   if (!s || !s->handlers.on_script_message) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  gchar* text = jsc_value_to_string(value);  // the bridge posts text; anything else is malformed
+  g_autofree gchar* text = jsc_value_to_string(value);  // the bridge posts text; anything else is malformed
   std::string message = text ? text : "";
-  g_free(text);
   s->handlers.on_script_message(view, std::move(message), current_uri(view));
 }
 
@@ -193,13 +191,12 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   WebContextEntry& entry = web_context_for(data_dir, params.label, record);
 
   // 1. The view and its properties.
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto ucm = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   GtkWidget* widget = GTK_WIDGET(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "is-controlled-by-automation",
-      entry.automation ? TRUE : FALSE, "website-policies", policies, "web-context", entry.context, nullptr));
-  g_object_unref(policies);
+      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm.get(), "is-controlled-by-automation",
+      entry.automation ? TRUE : FALSE, "website-policies", policies.get(), "web-context", entry.context, nullptr));
   auto* view = WEBKIT_WEB_VIEW(widget);
   auto* state = new ViewState{params.handlers, false, {}};
   g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) { delete static_cast<ViewState*>(p); });
@@ -217,9 +214,9 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
   connect_side_buttons(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-  g_signal_connect_object(ucm, "script-message-received::ipc", G_CALLBACK(on_script_message), view,
+  g_signal_connect_object(ucm.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), view,
                           GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler(ucm, kIpcHandler);
+  webkit_user_content_manager_register_script_message_handler(ucm.get(), kIpcHandler);
   if (record.drag_drop) connect_drag_drop(view, params.handlers.on_drag);
   connect_automation(entry, view);
 
@@ -228,8 +225,7 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   g_object_set_data_full(G_OBJECT(view), kWebViewIdKey, g_strdup(params.label.c_str()), g_free);
 
   // 7-8. Scripts and schemes.
-  add_user_scripts(ucm, params.scripts);
-  g_object_unref(ucm);
+  add_user_scripts(ucm.get(), params.scripts);
   register_schemes(entry, params.schemes);
 
   // 9-10. First address, then show.
