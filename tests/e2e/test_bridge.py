@@ -225,6 +225,32 @@ class RemotePageTest(BridgeCase):
         self.assertEqual(self.invoke("version", {"a": 1}), not_allowed("version"))
         self.assertEqual(self.session.execute("return seen;"), [])
 
+    def test_a_message_from_an_iframe_is_never_answered(self):
+        # The engine offers the message handler to subframes too, and reports their messages
+        # with the top page's address; only the invoke key, which frames never see, keeps
+        # their commands out.
+        self.open("/frames")
+        self.session.wait_for_script(
+            "const w = document.getElementById('f').contentWindow; return w && w.early;", message="the iframe")
+        callback = self.session.execute("""
+            window.hits = [];
+            return window.__SHELL_INTERNALS__.transformCallback((v) => hits.push(v));""")
+        self.session.execute("""
+            const w = document.getElementById('f').contentWindow;
+            w.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
+              cmd: 'version', callback: arguments[0], error: arguments[0], payload: {},
+              __SHELL_INVOKE_KEY__: 'guessedKey0123456789' }));""", callback)
+        log_path = self.session.driver._log.name
+
+        def log():
+            with open(log_path, errors="replace") as f:
+                return f.read()
+
+        harness.wait_until(lambda: "invoke key does not match" in log(), timeout=20,
+                           message="the invoke-key line on standard error")
+        time.sleep(1.0)  # an answer, had one been sent, would have arrived by now
+        self.assertEqual(self.session.execute("return hits;"), [])
+
     def test_a_blocked_scheme_falls_back_to_the_message_handler(self):
         self.open("/csp")
         self.assertEqual(self.invoke(ZOOM, {"value": 2}), not_allowed(ZOOM))
