@@ -283,11 +283,16 @@ class PatternParser {
   unsigned next_numeric_name_ = 0;
 };
 
-// The regular expression of a part list, in the standard's form, with one translation for
-// std::regex: the any-character class "[^]" (the segment wildcard with no delimiter) is
-// written "[\s\S]".
+// The regular expression of a part list, in the standard's form with two departures:
+// - for std::regex, the any-character class "[^]" (the segment wildcard with no
+//   delimiter) is written "[\s\S]";
+// - a repeated wildcard with neither prefix nor suffix is one repeated class, "([^/]*)"
+//   rather than "((?:[^/]+?)*)", and "(.*)" rather than "((?:.*)*)". Each pair accepts
+//   the same texts and captures the same, but the nested form backtracks exponentially
+//   when the rest of the input does not match.
 std::pair<std::string, std::vector<std::string>> generate_regexp(const std::vector<Part>& parts, const Options& o) {
-  std::string seg = o.delimiter.empty() ? std::string("[\\s\\S]+?") : segment_wildcard(o);
+  std::string segment_class = o.delimiter.empty() ? std::string("[\\s\\S]") : "[^" + escape_regexp(o.delimiter) + "]";
+  std::string seg = segment_class + "+?";
   std::string r = "^";
   std::vector<std::string> names;
   for (const auto& part : parts) {
@@ -303,6 +308,8 @@ std::pair<std::string, std::vector<std::string>> generate_regexp(const std::vect
     bool single = part.modifier == Modifier::None || part.modifier == Modifier::Optional;
     if (part.prefix.empty() && part.suffix.empty()) {
       if (single) r += "(" + value + ")" + modifier_text(part.modifier);
+      else if (part.type == PartType::SegmentWildcard) r += "(" + segment_class + modifier_text(part.modifier) + ")";
+      else if (part.type == PartType::FullWildcard) r += "(" + value + ")";
       else r += "((?:" + value + ")" + modifier_text(part.modifier) + ")";
       continue;
     }

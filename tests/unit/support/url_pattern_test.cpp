@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,50 @@ TEST(UrlPattern, GeneratedRegularExpressions) {
   EXPECT_EQ(p.regexp_source(UrlPattern::Pathname), "^\\/books(?:\\/([^\\/]+?))(?:-([^\\/]+?))?$");
   EXPECT_EQ(p.regexp_source(UrlPattern::Search), "^(.*)$");
   EXPECT_FALSE(p.has_regexp_groups());
+}
+
+// Repeated wildcards without prefix or suffix are one repeated class instead of the
+// nested group; both forms must accept the same texts and capture the same.
+TEST(UrlPattern, RepeatedWildcardsWithoutAffixesAreFlat) {
+  struct Case {
+    const char* pattern;
+    UrlPattern::Component component;
+    const char* flat;
+    const char* nested;
+    const char* alphabet;
+  } cases[] = {
+      {":a*ups://x", UrlPattern::Protocol, "^([\\s\\S]*)ups$", "^((?:[\\s\\S]+?)*)ups$", "ups"},
+      {":a+:b://x", UrlPattern::Protocol, "^([\\s\\S]+)([\\s\\S]+?)$", "^((?:[\\s\\S]+?)+)([\\s\\S]+?)$", "ab"},
+      {"https://x/x:a*y:b+", UrlPattern::Pathname, "^\\/x([^\\/]*)y([^\\/]+)$",
+       "^\\/x((?:[^\\/]+?)*)y((?:[^\\/]+?)+)$", "xy/"},
+      {"https://**.com/", UrlPattern::Hostname, "^(.*)\\.com$", "^((?:.*)*)\\.com$", "c.om"},
+  };
+  for (const auto& c : cases) {
+    auto p = UrlPattern::create(c.pattern);
+    ASSERT_TRUE(p.ok()) << c.pattern << ": " << p.error();
+    EXPECT_EQ(p->regexp_source(c.component), c.flat) << c.pattern;
+    std::regex flat(c.flat), nested(c.nested);
+    std::string alphabet = c.alphabet;
+    std::vector<std::string> inputs = {""};
+    for (std::size_t begin = 0, length = 0; length < 5; ++length) {
+      std::size_t end = inputs.size();
+      for (std::size_t i = begin; i < end; ++i)
+        for (char ch : alphabet) inputs.push_back(inputs[i] + ch);
+      begin = end;
+    }
+    for (const auto& input : inputs) {
+      std::smatch a, b;
+      bool ma = std::regex_match(input, a, flat), mb = std::regex_match(input, b, nested);
+      ASSERT_EQ(ma, mb) << c.pattern << " on \"" << input << '"';
+      if (!ma) continue;
+      for (std::size_t g = 1; g < a.size(); ++g) EXPECT_EQ(a[g].str(), b[g].str()) << c.pattern << " on " << input;
+    }
+  }
+  // A failing match of a long input comes back at once (the nested form took seconds
+  // at 29 characters, doubling with each more).
+  auto p = UrlPattern::create(":holhz*ups://x").value();
+  EXPECT_FALSE(p.test("https" + std::string(60, 'y') + "://x"));
+  EXPECT_TRUE(p.test("httpsups://x"));
 }
 
 TEST(UrlPattern, PatternStrings) {
