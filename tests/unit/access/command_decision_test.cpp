@@ -136,8 +136,7 @@ TEST(CommandDecision, EveryCataloguedCommandIsRefusedFromEveryPage) {
     for (auto command : group.commands) {
       std::string full = "plugin:" + std::string(group.key.substr(5)) + "|" + std::string(command);
       for (const char* page : {kWalletPage, kLocalPage})
-        EXPECT_EQ(error_text(h.run(full, page)), support::json::quote(full + " not allowed by ACL").insert(1, "Command "))
-            << full;
+        EXPECT_EQ(error_text(h.run(full, page)), support::json::quote("Command " + full + " not allowed by ACL")) << full;
     }
 }
 
