@@ -3,8 +3,8 @@
 #   PACKAGING_DIR  the folder holding AppRun, apprun-hooks/ and the desktop entry
 #   LAUNCHER       the built launcher program
 #   PROGRAM        the built main executable
-#   ICON           the application icon PNG (empty: none yet)
-foreach(var APPDIR PACKAGING_DIR LAUNCHER PROGRAM)
+#   ICON           the application icon PNG
+foreach(var APPDIR PACKAGING_DIR LAUNCHER PROGRAM ICON)
   if(NOT ${var})
     message(FATAL_ERROR "assemble_appdir: ${var} is not set")
   endif()
@@ -34,7 +34,5 @@ place("${PACKAGING_DIR}/apprun-hooks/linuxdeploy-plugin-gtk.sh"
       apprun-hooks/linuxdeploy-plugin-gtk.sh ${exec_perms})
 place("${PACKAGING_DIR}/talvo-wallet.desktop" talvo-wallet.desktop ${data_perms})
 place("${PROGRAM}" usr/bin/talvo-wallet ${exec_perms})
-if(ICON)
-  place("${ICON}" talvo-wallet.png ${data_perms})
-  place("${ICON}" usr/share/icons/hicolor/256x256/apps/talvo-wallet.png ${data_perms})
-endif()
+place("${ICON}" talvo-wallet.png ${data_perms})
+place("${ICON}" usr/share/icons/hicolor/256x256/apps/talvo-wallet.png ${data_perms})
