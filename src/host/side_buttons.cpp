@@ -44,7 +44,11 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   e.detail = gdk_event_get_click_count(reinterpret_cast<GdkEvent*>(event), &clicks) && clicks > 0
                  ? static_cast<int>(clicks) : 1;
   e.ctrl = state & GDK_CONTROL_MASK;
-  e.meta = state & (GDK_SUPER_MASK | GDK_META_MASK);
+  // X11 reports Super as a real modifier (usually Mod4); the keymap says which one. Only
+  // Super counts: Meta shares Alt's modifier on common keymaps.
+  auto virtual_state = static_cast<GdkModifierType>(state);
+  gdk_keymap_add_virtual_modifiers(gdk_keymap_get_for_display(gtk_widget_get_display(widget)), &virtual_state);
+  e.meta = virtual_state & GDK_SUPER_MASK;
   e.shift = state & GDK_SHIFT_MASK;
   e.alt = state & GDK_MOD1_MASK;
   evaluate_script(WEBKIT_WEB_VIEW(widget), side_button_script(e));

@@ -207,21 +207,30 @@ class SideButtonTest(harness.E2ETestCase):
         window = self.program_window(session)
         session.navigate(pages.url("/"))
         self.x.mouse_move(50, 60, window=window)
-        self.x.run(["xdotool", "keydown", "shift"])
-        try:
-            self.x.click(9)
-        finally:
-            self.x.run(["xdotool", "keyup", "shift"])
-        seen = session.wait_for_script("return seen.length >= 2 && seen;", message="side button events")
-        self.assertEqual([(e["type"], e["button"]) for e in seen], [("mousedown", 4), ("mouseup", 4)])
-        self.assertTrue(seen[0]["buttons"] & 16, seen[0])
-        # Every position field is the pointer's place in the view; the screen position adds
-        # the window's; the held modifier comes through.
         geometry = self.x.geometry(window)
-        for e in seen:
-            self.assertEqual(e["at"], [50, 60] * 3, e)
-            self.assertEqual(e["screen"], [geometry["x"] + 50, geometry["y"] + 60], e)
-            self.assertEqual(e["keys"], {"ctrl": False, "shift": True, "alt": False, "meta": False}, e)
+        none = {"ctrl": False, "shift": False, "alt": False, "meta": False}
+        for key, flag in ((None, None), ("shift", "shift"), ("ctrl", "ctrl"), ("alt", "alt"),
+                          ("super", "meta")):
+            with self.subTest(key=key):
+                session.execute("seen.length = 0;")
+                if key:
+                    self.x.run(["xdotool", "keydown", key])
+                try:
+                    self.x.click(9)
+                finally:
+                    if key:
+                        self.x.run(["xdotool", "keyup", key])
+                seen = session.wait_for_script("return seen.length >= 2 && seen;",
+                                               message="side button events")
+                self.assertEqual([(e["type"], e["button"]) for e in seen],
+                                 [("mousedown", 4), ("mouseup", 4)])
+                self.assertTrue(seen[0]["buttons"] & 16, seen[0])
+                # Every position field is the pointer's place in the view; the screen
+                # position adds the window's; exactly the held modifier comes through.
+                for e in seen:
+                    self.assertEqual(e["at"], [50, 60] * 3, e)
+                    self.assertEqual(e["screen"], [geometry["x"] + 50, geometry["y"] + 60], e)
+                    self.assertEqual(e["keys"], dict(none, **({flag: True} if flag else {})), e)
 
 
 class ContextMenuTest(harness.E2ETestCase):
