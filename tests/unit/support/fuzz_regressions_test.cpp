@@ -13,8 +13,7 @@ using talvo::support::UrlPattern;
 // libstdc++'s regex compiler overflow a signed integer (undefined behaviour, reported by
 // the sanitizer build). Such a pattern must be refused with an error, like any other
 // regular expression that does not compile.
-// Disabled until the pattern compiler checks these numbers; enable it with that fix.
-TEST(FuzzRegressions, DISABLED_RegexpGroupWithAnOverlongNumberIsRefused) {
+TEST(FuzzRegressions, RegexpGroupWithAnOverlongNumberIsRefused) {
   for (const char* pattern : {
            "https://a.test/(\\66666666666666666666)",
            "https://a.test/(a{99999999999999999999})",
@@ -32,8 +31,7 @@ TEST(FuzzRegressions, DISABLED_RegexpGroupWithAnOverlongNumberIsRefused) {
 // and matching a 29-character protocol that does not end in "ups" backtracked for 16 s
 // (each more character doubles it). A repeated group must match in time linear in its
 // input: this case must come back at once with "no match" (a hang fails it by timeout).
-// Disabled until the pattern compiler emits such groups without nested quantifiers.
-TEST(FuzzRegressions, DISABLED_RepeatedGroupWithoutPrefixDoesNotBacktrackForever) {
+TEST(FuzzRegressions, RepeatedGroupWithoutPrefixDoesNotBacktrackForever) {
   auto pattern = UrlPattern::create(":holhz*ups://x");
   ASSERT_TRUE(pattern.ok()) << pattern.error();
   EXPECT_FALSE(pattern->test("httpst5ctypeicesstthtfilxetpsyyyyyyyyyyyyyyyyyy://x"));
