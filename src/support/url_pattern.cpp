@@ -501,9 +501,11 @@ bool is_absolute_pathname(std::string_view s) {
 // what comes from a base URL is escaped so that it matches literally.
 Init process_init(const Init& init) {
   Init result;
+  std::optional<Url> base;
   if (init.base_url) {
-    auto base = parse_url(*init.base_url);
-    if (!base) fail("invalid URL pattern: bad base URL: " + base.error());
+    auto parsed = parse_url(*init.base_url);
+    if (!parsed) fail("invalid URL pattern: bad base URL: " + parsed.error());
+    base = std::move(*parsed);
     bool any_of_php = init.has(FProtocol) || init.has(FHostname) || init.has(FPort);
     if (!init.has(FProtocol)) result.f[FProtocol] = escape_pattern_string(base->scheme());
     if (!init.has(FProtocol) && !init.has(FHostname))
@@ -524,13 +526,10 @@ Init process_init(const Init& init) {
     if (init.has(x)) result.f[x] = init.f[x];
   if (init.has(FPathname)) {
     std::string pathname = *init.f[FPathname];
-    if (init.base_url) {
-      auto base = parse_url(*init.base_url);
-      if (base && !base->has_opaque_path() && !is_absolute_pathname(pathname)) {
-        std::string base_path = escape_pattern_string(base->path());
-        auto slash = base_path.rfind('/');
-        if (slash != std::string::npos) pathname = base_path.substr(0, slash + 1) + pathname;
-      }
+    if (base && !base->has_opaque_path() && !is_absolute_pathname(pathname)) {
+      std::string base_path = escape_pattern_string(base->path());
+      auto slash = base_path.rfind('/');
+      if (slash != std::string::npos) pathname = base_path.substr(0, slash + 1) + pathname;
     }
     result.f[FPathname] = pathname;
   }
