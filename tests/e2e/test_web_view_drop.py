@@ -68,9 +68,9 @@ class DropTest(harness.E2ETestCase):
         self.assertEqual(drops, [{"files": 0, "text": "hello from a drag"}])
 
     def test_file_drop_is_finished_and_the_program_goes_on(self):
-        # This engine does not hand file drops to a remote page by itself either, so what
-        # this guards is the shell's own path for them: the drop is finished as a success,
-        # the page is left as it was and the program keeps working.
+        # Left to the engine, the page would get a drop event (with no files in it: local
+        # file lists are not shown to a remote page). The shell takes the drop instead: it
+        # is finished as a success, the page sees no drop at all, and the program goes on.
         dropped = self.home.path("dropped file.txt")
         with open(dropped, "w") as f:
             f.write("x")
