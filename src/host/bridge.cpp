@@ -133,7 +133,7 @@ std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bri
       return;
     }
     const auto& command = std::get<access::CommandRequest>(parsed);
-    auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+    auto held = main_thread_ref(request);
     access::Responder respond = [held](access::CommandResult result) {
       on_main_context([held, result = std::move(result)] { finish_ipc_request(held.get(), ipc_result_response(result)); });
     };

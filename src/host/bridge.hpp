@@ -18,6 +18,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,14 @@ void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string mess
 // loop is dispatching there), otherwise from the main loop. Answers from worker threads go
 // through this.
 void on_main_context(std::function<void()> fn);
+
+// A new reference to a GObject that is given back on the main thread, whichever thread
+// drops the last copy: a worker must never be the one to finalize a WebKit object.
+template <typename T>
+std::shared_ptr<T> main_thread_ref(T* object) {
+  g_object_ref(object);
+  return std::shared_ptr<T>(object, [](T* p) { on_main_context([p] { g_object_unref(p); }); });
+}
 
 // Hands a response value to WebKit.
 void finish_ipc_request(WebKitURISchemeRequest* request, const IpcHttpResponse& response);

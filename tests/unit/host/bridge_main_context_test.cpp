@@ -49,5 +49,31 @@ TEST(BridgeMainContext, AnswersFromOtherThreadsRunOnTheMainThread) {
   }
 }
 
+// A request an answer holds may be let go last on a worker, after the main loop has
+// already finished it; the object must still be released on the main thread.
+TEST(BridgeMainContext, ReferencesHeldByAnswersAreReleasedOnTheMainThread) {
+  GObject* object = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
+  struct Seen {
+    std::atomic<bool> gone{false};
+    std::thread::id on;
+  } seen;
+  g_object_weak_ref(
+      object,
+      [](gpointer data, GObject*) {
+        auto* s = static_cast<Seen*>(data);
+        s->on = std::this_thread::get_id();
+        s->gone = true;
+      },
+      &seen);
+  auto held = main_thread_ref(object);
+  g_object_unref(object);  // the answer's copy is now the only reference
+  std::thread worker([held = std::move(held)]() mutable { held.reset(); });
+  worker.join();
+  EXPECT_FALSE(seen.gone.load()) << "not released on the worker";
+  iterate_until(seen.gone);
+  EXPECT_TRUE(seen.gone.load());
+  EXPECT_EQ(seen.on, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace talvo::host
