@@ -14,6 +14,7 @@
 #include "access/capability_table.hpp"
 #include "access/command.hpp"
 #include "access/command_decision.hpp"
+#include "access/core_groups.hpp"
 #include "access/page_origin.hpp"
 #include "context/app_context.hpp"
 #include "host/bridge.hpp"
@@ -99,11 +100,16 @@ void on_web_view_destroyed(GtkWidget* widget, gpointer data) {
 // this program does not implement are registered by name only, so their commands are
 // answered as not found once access is granted (it never is with the shipped table).
 void register_core_groups(Shell& shell) {
-  shell.registry.register_group(make_path_group());
-  shell.registry.register_group(make_event_group(*shell.events));
-  shell.registry.register_group(make_window_group());
-  for (const char* name : {"webview", "app", "resources", "image", "menu"})
-    shell.registry.register_group(access::CommandGroup{name, {}, {}});
+  for (std::string_view name : access::kCoreGroupNames) {
+    if (name == "path")
+      shell.registry.register_group(make_path_group());
+    else if (name == "event")
+      shell.registry.register_group(make_event_group(*shell.events));
+    else if (name == "window")
+      shell.registry.register_group(make_window_group());
+    else
+      shell.registry.register_group(access::CommandGroup{std::string(name), {}, {}});
+  }
 }
 
 std::vector<UserScript> page_scripts(const Shell& shell, const context::WindowRecord& record) {
