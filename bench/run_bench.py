@@ -81,16 +81,21 @@ const [url, count, done] = arguments;
 """
 
 
-def pss_kib(pid):
-    """PSS of one process in KiB (0 when it is gone)."""
+def memory_kib(pid):
+    """(PSS, USS) of one process in KiB; zeros when it is gone. PSS shares pages out among
+    every process that maps them, so it moves with whatever else runs on the machine; the
+    private (unique) set does not, and is reported beside it."""
+    pss = uss = 0
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, uss
 
 
 def process_tree(pid):
@@ -178,7 +183,9 @@ class Bench:
             pids = []
             for pid in session.browser_pids():
                 pids.extend(process_tree(pid))
-            figures["memory"] = sum(pss_kib(p) for p in pids) / 1024.0
+            sizes = [memory_kib(p) for p in pids]
+            figures["memory"] = sum(pss for pss, _ in sizes) / 1024.0
+            figures["memory (USS)"] = sum(uss for _, uss in sizes) / 1024.0
 
             if commands is not None:
                 self.run_commands(session, name, commands, figures)
@@ -231,9 +238,11 @@ class Bench:
     def programs(self):
         return [
             ("wallet", self.wallet, [], (WALLET_ROUND_TRIP, "shell://localhost/index.html")),
-            ("baseline", self.baseline, ["--body=" + self.page_bytes],
+            # The same first address as the wallet's (the stand-in's root), so both programs
+            # do the same work before the bench page.
+            ("baseline", self.baseline, ["--body=" + self.page_bytes, self.server.url("/")],
              (BASELINE_ROUND_TRIP, "bench://localhost/index.html")),
-            ("MiniBrowser", MINIBROWSER, ["--automation"], None),
+            ("MiniBrowser", MINIBROWSER, ["--automation", self.server.url("/")], None),
         ]
 
     def rounds(self):
@@ -250,6 +259,7 @@ class Bench:
         figures = [
             ("start-up", "ms", 1.05, "session start to page painted"),
             ("memory", "MiB", 1.05, "PSS, program + web processes, 2 s idle"),
+            ("memory (USS)", "MiB", 1.05, "private pages, same processes"),
             ("round trip", "us", 1.15, "per call, %d sequential" % self.args.calls),
             ("assets", "us", 1.10, "per fetch, %d sequential" % self.args.calls),
         ]
@@ -261,13 +271,13 @@ class Bench:
             w = statistics.median(values["wallet"])
             b = statistics.median(values["baseline"])
             ratio = w / b if b else float("nan")
-            lines.append("%-11s wallet %9.1f %-3s baseline %9.1f %-3s ratio %5.2f (goal <= %.2f, %s) "
+            lines.append("%-12s wallet %9.1f %-3s baseline %9.1f %-3s ratio %5.2f (goal <= %.2f, %s) "
                          "runs %d  [%s]" % (figure, w, unit, b, unit, ratio, goal,
                                             "met" if ratio <= goal else "MISSED",
                                             len(values["wallet"]), what))
             if "MiniBrowser" in values:
                 m = statistics.median(values["MiniBrowser"])
-                lines.append("%-11s wallet %9.1f %-3s MiniBrowser %6.1f %-3s ratio %5.2f runs %d" % (
+                lines.append("%-12s wallet %9.1f %-3s MiniBrowser %6.1f %-3s ratio %5.2f runs %d" % (
                     figure, w, unit, m, unit, w / m if m else float("nan"), len(values["MiniBrowser"])))
         return lines
 
@@ -313,6 +323,8 @@ def micro_benchmarks(build_dir, runs):
     lines = []
     for exe in ("talvo_bench", "talvo_host_bench"):
         path = os.path.join(build_dir, exe)
+        if not os.path.exists(path):
+            path = os.path.join(build_dir, "bench", exe)
         if not os.path.exists(path):
             lines.append("micro %s: not built" % exe)
             continue
