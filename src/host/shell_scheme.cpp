@@ -1,12 +1,10 @@
 #include "host/shell_scheme.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "host/fatal.hpp"
 #include "support/percent.hpp"
+#include "support/random_source.hpp"
 #include "support/sniff.hpp"
 #include "support/utf8.hpp"
 
@@ -98,17 +96,10 @@ bool is_valid_header_value(std::string_view value) {
 }
 
 std::uint64_t os_random_nonce() {
+  std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
+  if (auto filled = support::fill_random(bytes); !filled) fatal(std::string(kRandomFailure) + filled.error());
   std::uint64_t value = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(&value);
-  std::size_t got = 0;
-  while (got < sizeof value) {
-    const ssize_t n = getrandom(bytes + got, sizeof value - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fatal(std::string(kRandomFailure) + std::strerror(errno));
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  std::memcpy(&value, bytes.data(), sizeof value);  // native byte order
   return value;
 }
 
