@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/colour_scheme.hpp"
+#include "host/event_hub.hpp"
 #include "host/window_icon_pixbuf.hpp"
 #include "host/window_placement.hpp"
 
@@ -43,12 +44,12 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   if (e->x != s->last_x || e->y != s->last_y) {
     s->last_x = e->x;
     s->last_y = e->y;
-    s->sink("shell://move", support::json::Object{{"x", e->x}, {"y", e->y}});
+    s->sink(shell_events::kMove, support::json::Object{{"x", e->x}, {"y", e->y}});
   }
   if (e->width != s->last_w || e->height != s->last_h) {
     s->last_w = e->width;
     s->last_h = e->height;
-    s->sink("shell://resize", support::json::Object{{"width", e->width}, {"height", e->height}});
+    s->sink(shell_events::kResize, support::json::Object{{"width", e->width}, {"height", e->height}});
   }
   return FALSE;
 }
@@ -56,11 +57,11 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
 gboolean on_window_state(GtkWidget* w, GdkEventWindowState* e, gpointer data) {
   auto* s = static_cast<WindowSignals*>(data);
   if (e->changed_mask & GDK_WINDOW_STATE_FOCUSED)
-    s->sink((e->new_window_state & GDK_WINDOW_STATE_FOCUSED) ? "shell://focus" : "shell://blur", nullptr);
+    s->sink((e->new_window_state & GDK_WINDOW_STATE_FOCUSED) ? shell_events::kFocus : shell_events::kBlur, nullptr);
   if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(w), &width, &height);
-    s->sink("shell://resize", support::json::Object{{"width", width}, {"height", height}});
+    s->sink(shell_events::kResize, support::json::Object{{"width", width}, {"height", height}});
   }
   return FALSE;
 }
@@ -70,19 +71,19 @@ void on_scale(GObject* obj, GParamSpec*, gpointer data) {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(obj), &width, &height);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(obj));
-  s->sink("shell://scale-change",
+  s->sink(shell_events::kScaleChange,
           support::json::Object{{"scaleFactor", scale},
                                 {"size", support::json::Object{{"width", width * scale}, {"height", height * scale}}}});
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<WindowSignals*>(data)->sink("shell://close-requested", nullptr);
+  static_cast<WindowSignals*>(data)->sink(shell_events::kCloseRequested, nullptr);
   return FALSE;  // let the window close
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* s = static_cast<WindowSignals*>(data);
-  s->sink("shell://destroyed", nullptr);
+  s->sink(shell_events::kDestroyed, nullptr);
 }
 
 gboolean maximize_later(gpointer window) {

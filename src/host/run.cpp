@@ -160,8 +160,8 @@ void create_configured_window(Shell& shell, const context::WindowRecord& record)
   if (!view) fatal(std::string(kSetupFailed) + view.error());
   shell.web_views[label] = *view;
   g_signal_connect(*view, "destroy", G_CALLBACK(on_web_view_destroyed), &shell);
-  emit_shell_event(*shell.events, "shell://window-created", support::json::Object{{"label", label}});
-  emit_shell_event(*shell.events, "shell://webview-created", support::json::Object{{"label", label}});
+  emit_shell_event(*shell.events, shell_events::kWindowCreated, support::json::Object{{"label", label}});
+  emit_shell_event(*shell.events, shell_events::kWebviewCreated, support::json::Object{{"label", label}});
 }
 
 // The loop's ready event: open every window the configuration asks for, in order.
