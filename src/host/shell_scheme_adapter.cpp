@@ -51,7 +51,9 @@ void finish(WebKitURISchemeRequest* request, ShellResponse& response) {
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-// Safe from any thread: the answer is completed on the default main context.
+// Called from the handler, on the main thread, which owns the default main context while
+// the loop dispatches: the answer is then completed at once. (From a worker this would not
+// do: g_main_context_invoke runs on the caller when no thread owns the context.)
 void respond(GObjectPtr<WebKitURISchemeRequest> request, ShellResponse response) {
   auto* pending = new PendingAnswer{std::move(request), std::move(response)};
   g_main_context_invoke_full(
