@@ -271,10 +271,12 @@ class Bench:
             w = statistics.median(values["wallet"])
             b = statistics.median(values["baseline"])
             ratio = w / b if b else float("nan")
+            # The ratio of each round (the programs ran back to back) shows the spread.
+            per_round = sorted(a / c for a, c in zip(values["wallet"], values["baseline"]) if c)
             lines.append("%-12s wallet %9.1f %-3s baseline %9.1f %-3s ratio %5.2f (goal <= %.2f, %s) "
-                         "runs %d  [%s]" % (figure, w, unit, b, unit, ratio, goal,
-                                            "met" if ratio <= goal else "MISSED",
-                                            len(values["wallet"]), what))
+                         "runs %d, round ratios %.2f-%.2f  [%s]" % (
+                             figure, w, unit, b, unit, ratio, goal, "met" if ratio <= goal else "MISSED",
+                             len(values["wallet"]), per_round[0], per_round[-1], what))
             if "MiniBrowser" in values:
                 m = statistics.median(values["MiniBrowser"])
                 lines.append("%-12s wallet %9.1f %-3s MiniBrowser %6.1f %-3s ratio %5.2f runs %d" % (
