@@ -164,9 +164,20 @@ void create_configured_window(Shell& shell, const context::WindowRecord& record)
   emit_shell_event(*shell.events, shell_events::kWebviewCreated, support::json::Object{{"label", label}});
 }
 
+// The desktop's light or dark preference changed: every window's theme changed with it.
+void on_theme_changed(GObject* settings, GParamSpec*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  gboolean dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  for (const auto& [label, view] : shell->web_views)
+    emit_shell_event(*shell->events, shell_events::kThemeChanged, dark ? "dark" : "light", EventTarget::window(label));
+}
+
 // The loop's ready event: open every window the configuration asks for, in order.
 void on_ready(GApplication*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(on_theme_changed), shell);
   for (const auto& record : shell->app.config.app.windows)
     if (record.create_at_start) create_configured_window(*shell, record);
   shell->app.assets->setup();
