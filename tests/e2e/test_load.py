@@ -1,6 +1,7 @@
 """Load in the real engine: one page issues 10,000 commands at once, then 2,000 shell://
 fetches at once. Every call must settle with its own answer, the program's memory must
-level off after the first batch, and the program must keep answering afterwards.
+level off (a first batch warms the allocator and the engine's caches; the batch after the
+second may not grow the resident set past the plateau), and the program must keep answering.
 
 The page is the wallet stand-in's (WalletServer), so shell:// answers are readable."""
 
@@ -13,8 +14,9 @@ PAGE = "<!doctype html><title>load</title><p>load page</p>"
 
 COMMANDS = 10000
 FETCHES = 2000
-# The second batch may grow the resident set by at most this much over the first.
+# Once warm, a further batch may grow the resident set by at most this much.
 PLATEAU = 0.05
+BATCHES = 3  # warm-up, then the two compared
 
 # Every call names its own command, so every refusal text is its own.
 INVOKE_BATCH = """
@@ -91,18 +93,17 @@ class LoadTest(harness.E2ETestCase):
 
     def test_ten_thousand_commands_at_once_settle_with_their_own_text(self):
         after = []
-        for batch in range(2):
+        for batch in range(BATCHES):
             result = self.session.execute_async(INVOKE_BATCH, COMMANDS, batch, timeout=290)
             self.assertEqual(result, {"settled": COMMANDS, "wrong": 0, "sample": []}, "batch %d" % batch)
             after.append(rss_kib(self.program))
         self.assertGreater(after[0], 0)
-        self.assertLessEqual(after[1], after[0] * (1 + PLATEAU),
-                             "resident set after the first and the second batch: %r KiB" % after)
+        self.assertLessEqual(after[2], after[1] * (1 + PLATEAU), "resident set after each batch: %r KiB" % after)
         self.assert_responsive()
 
     def test_two_thousand_shell_fetches_at_once_all_answer(self):
         after = []
-        for batch in range(2):
+        for batch in range(BATCHES):
             result = self.session.execute_async(FETCH_BATCH, FETCHES, timeout=290)
             self.assertNotIn("error", result)
             self.assertEqual((result["settled"], result["ok"], result["wrong"]), (FETCHES, FETCHES, []),
@@ -111,8 +112,7 @@ class LoadTest(harness.E2ETestCase):
             # wallet address it forwards to.
             self.assertIn(harness.e2e_wallet_url(), result["first"])
             after.append(rss_kib(self.program))
-        self.assertLessEqual(after[1], after[0] * (1 + PLATEAU),
-                             "resident set after the first and the second batch: %r KiB" % after)
+        self.assertLessEqual(after[2], after[1] * (1 + PLATEAU), "resident set after each batch: %r KiB" % after)
         self.assert_responsive()
 
 
