@@ -636,6 +636,15 @@ class Session:
         return wait_until(lambda: self.execute(script, timeout=10), timeout=timeout,
                           message=message or script)
 
+    def stay_on_shell_document(self, address, condition="true"):
+        """Navigates to a shell:// address and keeps the document it answers with: once it is
+        there (and `condition`, a script expression, holds), window.stop() cancels the fallback
+        page's forward. Needs a session made by E2ETestCase.held_wallet_session()."""
+        self.navigate(address)
+        self.wait_for_script("return location.protocol === 'shell:' && document.readyState !== 'loading' && (%s)"
+                             % condition, message="a shell: document for " + address)
+        self.execute("window.stop()")
+
     def browser_pids(self):
         """Processes the driver started for this session (the program)."""
         return children_of(self.driver.proc.pid)
@@ -945,6 +954,15 @@ class E2ETestCase(unittest.TestCase):
         server = WalletServer(self.home.root, handlers, lifetime=lifetime)
         self.addCleanup(server.close)
         return server
+
+    def held_wallet_session(self):
+        """(wallet, session) for tests that need a stable document of the local origin: the
+        stand-in holds its answer for "/", so the fallback page's forward stays pending, and
+        the e2e build's session waits for no page load (see Session.stay_on_shell_document)."""
+        wallet = self.wallet_server()
+        wallet.hold_root()
+        session = self.webdriver_session(e2e_binary(), accept_insecure_certs=True, page_load_strategy="none")
+        return wallet, session
 
     def session_bus(self):
         bus = SessionBus(self.home.root)

@@ -291,15 +291,8 @@ class LocalPageTest(BridgeCase):
 
     def setUp(self):
         super().setUp()
-        self.wallet = self.wallet_server()
-        self.wallet.hold_root()
-        self.session = self.webdriver_session(harness.e2e_binary(), accept_insecure_certs=True,
-                                              page_load_strategy="none")
-        self.session.navigate("shell://localhost/")
-        self.session.wait_for_script("return location.protocol === 'shell:' && "
-                                     "document.readyState !== 'loading' && !!window.__SHELL_INTERNALS__",
-                                     message="the shell: document")
-        self.session.execute("window.stop()")
+        self.wallet, self.session = self.held_wallet_session()
+        self.session.stay_on_shell_document("shell://localhost/", "!!window.__SHELL_INTERNALS__")
 
     def test_edge_names_are_answered_with_their_texts(self):
         self.check_edge_names(2)

@@ -27,20 +27,11 @@ def wallet_origin():
 class ShellSchemeTest(harness.E2ETestCase):
     def setUp(self):
         super().setUp()
-        # The wallet stand-in holds its answer for "/", so the fallback page's forward stays
-        # pending and the shell document can be stopped and read.
-        self.wallet = self.wallet_server()
-        self.wallet.hold_root()
-        self.session = self.webdriver_session(harness.e2e_binary(), accept_insecure_certs=True,
-                                              page_load_strategy="none")
+        self.wallet, self.session = self.held_wallet_session()
 
     def open_fallback(self, address):
         """Navigates to address and keeps the shell document it answered with."""
-        self.session.navigate(address)
-        self.session.wait_for_script("return location.protocol === 'shell:' && "
-                                     "document.readyState !== 'loading'",
-                                     message="a shell: document for " + address)
-        self.session.execute("window.stop()")
+        self.session.stay_on_shell_document(address)
         return self.session.execute("""return {
             href: location.href, title: document.title, text: document.body.innerText,
             refresh: document.querySelector('meta[http-equiv=refresh]').content,
