@@ -56,17 +56,25 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string repair_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  // Well-formed runs are copied whole; only an ill-formed prefix is replaced.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t consumed;
     const std::size_t n = sequence_at(bytes, i, &consumed);
-    if (n == 0) {
-      out.append(kReplacementCharacter);
-      i += consumed;
-    } else {
-      out.append(bytes.substr(i, n));
+    if (n != 0) {
       i += n;
+      continue;
     }
+    out.append(bytes.substr(run, i - run));
+    out.append(kReplacementCharacter);
+    i += consumed;
+    run = i;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
