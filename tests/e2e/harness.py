@@ -597,6 +597,12 @@ class Session:
 
     def navigate(self, url, timeout=60):
         self._call("POST", "/url", {"url": url}, timeout=timeout)
+        # A session starts on about:blank, and on a busy machine the driver can report that
+        # first load's end as this navigation's: wait until the new document has taken over, so
+        # that no test script runs in the blank page (whose origin is opaque).
+        if not url.startswith("about:"):
+            self.wait_for_script("return location.href !== 'about:blank'", timeout=timeout,
+                                 message="the document of " + url)
 
     def current_url(self):
         return self._call("GET", "/url")
