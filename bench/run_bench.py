@@ -135,19 +135,7 @@ class Bench:
         self.scratch.cleanup()
 
     def env(self, home):
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
-            "DISPLAY": self.x.display,
-            "GDK_BACKEND": "x11",
-            "NO_AT_BRIDGE": "1",
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + home.path("no-session-bus"),
-            "LIBGL_ALWAYS_SOFTWARE": "1",
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
-            "SHELL_WEBVIEW_AUTOMATION": "true",
-        }
-        env.update(home.env())
-        return env
+        return harness.program_env(self.x.display, home, {"SHELL_WEBVIEW_AUTOMATION": "true"})
 
     def record(self, figure, program, value):
         self.results.setdefault(figure, {}).setdefault(program, []).append(value)

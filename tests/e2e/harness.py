@@ -871,6 +871,31 @@ class WalletServer(PageServer):
         super().close()
 
 
+def program_env(display, home, extra=None):
+    """The environment the program sees: nothing of the real user's, a private HOME and
+    XDG_RUNTIME_DIR (home: a TempHome), the given display, and no session bus (unless a test
+    adds one); extra entries are added (None removes one)."""
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "LANG": "C.UTF-8",
+        "DISPLAY": display,
+        "GDK_BACKEND": "x11",
+        "NO_AT_BRIDGE": "1",
+        # No bus: GIO would otherwise autolaunch one that outlives the test.
+        "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + home.path("no-session-bus"),
+        # Software rendering in Xvfb.
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+    }
+    env.update(home.env())
+    for k, v in (extra or {}).items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+    return env
+
+
 # ---------------------------------------------------------------------------------------
 # Test case base
 
@@ -890,27 +915,8 @@ class E2ETestCase(unittest.TestCase):
     # -- environment
 
     def base_env(self, extra=None):
-        """The environment the program sees: nothing of the real user's, a private HOME and
-        XDG_RUNTIME_DIR, this test's display, and no session bus (unless a test adds one)."""
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
-            "DISPLAY": self.x.display,
-            "GDK_BACKEND": "x11",
-            "NO_AT_BRIDGE": "1",
-            # No bus: GIO would otherwise autolaunch one that outlives the test.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.home.path("no-session-bus"),
-            # Software rendering in Xvfb.
-            "LIBGL_ALWAYS_SOFTWARE": "1",
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
-        }
-        env.update(self.home.env())
-        for k, v in (extra or {}).items():
-            if v is None:
-                env.pop(k, None)
-            else:
-                env[k] = v
-        return env
+        """The environment the program sees: see program_env()."""
+        return program_env(self.x.display, self.home, extra)
 
     def _log_path(self, what):
         self._counter += 1
