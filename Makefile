@@ -93,13 +93,16 @@ fuzz: fuzz-build
 	fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 # Figures against the bare engine (bench/baseline) and the micro-benchmarks; not part of
-# `make test`. BENCH_RUNS runs per figure, the programs alternated; BENCH_ARGS adds options
-# of bench/run_bench.py (for example --profile 200: both programs once under callgrind).
+# `make test`. BENCH_RUNS command rounds and BENCH_STARTUP_RUNS start-up/memory rounds, the
+# programs alternated; BENCH_ARGS adds options of bench/run_bench.py (for example
+# --profile 200: both programs once under callgrind).
 BENCH_RUNS ?= 5
+BENCH_STARTUP_RUNS ?= 11
 BENCH_ARGS ?=
 bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target talvo_bench talvo_host_bench talvo-baseline
-	python3 bench/run_bench.py --build-dir $(BUILD_DIR) --runs $(BENCH_RUNS) $(BENCH_ARGS)
+	python3 bench/run_bench.py --build-dir $(BUILD_DIR) --runs $(BENCH_RUNS) \
+		--startup-runs $(BENCH_STARTUP_RUNS) $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -2,15 +2,18 @@
 """`make bench`: the wallet against the bare engine (bench/baseline), measured in the same
 run so that every figure is a ratio that holds on a noisy machine.
 
-Each round starts both programs through WebKitWebDriver, in alternating order, with a
-fresh HOME each time, and takes from each:
+Start-up and memory: each program is started alone through WebKitWebDriver, with a fresh
+HOME every time, in alternating order (after one unrecorded start of each, which fills the
+page cache):
   start-up     new session (process start) until the page is loaded and painted twice;
-  memory       PSS of the program and all its web-engine processes after 2 s idle;
+  memory       PSS of the program and all its web-engine processes after 2 s idle.
+Commands: each program is started alone again, in alternating order; its page first makes
+a number of unrecorded calls (the engine compiles the loop and warms its caches), then:
   round trip   N sequential commands: the wallet's refused invoke, the baseline's bare
                fetch of its custom scheme;
   assets       N sequential fetches: shell://localhost/index.html, against the baseline
                scheme answering the same page bytes uncompressed.
-Every figure is the median of the rounds. WebKit's MiniBrowser is measured for start-up
+Every figure is the median of its rounds. WebKit's MiniBrowser is measured for start-up
 and memory too when it is installed. Then the Google Benchmark micro-benchmarks.
 
 Both programs show the same page, served by the wallet stand-in (loopback TLS on the e2e
@@ -140,11 +143,11 @@ class Bench:
     def record(self, figure, program, value):
         self.results.setdefault(figure, {}).setdefault(program, []).append(value)
 
-    def run_program(self, name, binary, args, commands, close_window=False):
+    def retried(self, name, run):
         # A run whose session breaks is told on standard error and run again, twice at most.
         for attempt in range(3):
             try:
-                return self.run_program_once(name, binary, args, commands, close_window)
+                return run()
             except (harness.WebDriverError, RuntimeError, OSError) as e:
                 log = os.path.join(self.logs, "%s-failed-%d.log" % (name, self.failures))
                 self.failures += 1
@@ -155,28 +158,52 @@ class Bench:
                 if attempt == 2:
                     raise
 
-    def run_program_once(self, name, binary, args, commands, close_window=False):
-        home = harness.TempHome()
-        driver = harness.WebDriver(self.env(home), log_path=self.driver_log, cwd=home.root)
-        session = None
-        figures = {}
+    def run_program(self, name, binary, args, commands, close_window=False, record=True):
+        return self.retried(name, lambda: self.run_program_once(name, binary, args, commands,
+                                                               close_window, record))
+
+    def open_session(self, binary, args, home, driver_log):
+        """(driver, session, start-up ms) for a new session showing the bench page."""
+        driver = harness.WebDriver(self.env(home), log_path=driver_log, cwd=home.root)
         try:
             start = time.monotonic()
             session = driver.new_session(binary, args=args, accept_insecure_certs=True, timeout=300)
-            self.navigate(session)
-            session.execute_async(PAINTED, timeout=300)
-            figures["start-up"] = (time.monotonic() - start) * 1000.0
+            try:
+                self.navigate(session)
+                session.execute_async(PAINTED, timeout=300)
+            except BaseException:
+                session.delete()
+                raise
+        except BaseException:
+            driver.close()
+            raise
+        return driver, session, (time.monotonic() - start) * 1000.0
 
-            time.sleep(2.0)
-            pids = []
-            for pid in session.browser_pids():
-                pids.extend(process_tree(pid))
-            sizes = [memory_kib(p) for p in pids]
-            figures["memory"] = sum(pss for pss, _ in sizes) / 1024.0
-            figures["memory (USS)"] = sum(uss for _, uss in sizes) / 1024.0
-
-            if commands is not None:
-                self.run_commands(session, name, commands, figures)
+    def run_program_once(self, name, binary, args, commands, close_window=False, record=True):
+        """Without commands: start-up and memory. With them: the command figures (their
+        unrecorded calls first)."""
+        home = harness.TempHome()
+        driver = session = None
+        figures = {}
+        try:
+            driver, session, startup = self.open_session(binary, args, home, self.driver_log)
+            if commands is None:
+                figures["start-up"] = startup
+                time.sleep(2.0)
+                pids = []
+                for pid in session.browser_pids():
+                    pids.extend(process_tree(pid))
+                sizes = [memory_kib(p) for p in pids]
+                figures["memory"] = sum(pss for pss, _ in sizes) / 1024.0
+                figures["memory (USS)"] = sum(uss for _, uss in sizes) / 1024.0
+            else:
+                session.set_timeouts(script_ms=600000)
+                round_trip_script, asset_url = commands
+                for figure, script, argument in (("round trip", round_trip_script, None),
+                                                 ("assets", FETCHES, asset_url)):
+                    if self.args.warmup:
+                        self.calls(session, name, figure + " (warm-up)", script, argument, self.args.warmup)
+                    figures[figure] = self.calls(session, name, figure, script, argument, self.args.calls)
             if close_window:
                 # The program ends by itself when its window closes (a profiler writes its
                 # output only then).
@@ -189,22 +216,20 @@ class Bench:
         finally:
             if session is not None:
                 session.delete()
-            driver.close()
+            if driver is not None:
+                driver.close()
             home.cleanup()
         # Only a whole run counts.
-        for figure, value in figures.items():
-            self.record(figure, name, value)
+        if record:
+            for figure, value in figures.items():
+                self.record(figure, name, value)
 
-    def run_commands(self, session, name, commands, figures):
-        session.set_timeouts(script_ms=600000)
-        n = self.args.calls
-        round_trip_script, asset_url = commands
-        r = session.execute_async(round_trip_script, n, timeout=660)
-        self.check(name, "round trip", r, n)
-        figures["round trip"] = r["ms"] * 1000.0 / n
-        r = session.execute_async(FETCHES, asset_url, n, timeout=660)
-        self.check(name, "assets", r, n)
-        figures["assets"] = r["ms"] * 1000.0 / n
+    def calls(self, session, name, figure, script, argument, count):
+        """Microseconds per call over `count` sequential calls of `script`."""
+        args = (count,) if argument is None else (argument, count)
+        r = session.execute_async(script, *args, timeout=660)
+        self.check(name, figure, r, count)
+        return r["ms"] * 1000.0 / count
 
     def navigate(self, session):
         # A navigation that meets the program's own first load still in progress is now
@@ -235,21 +260,27 @@ class Bench:
 
     def rounds(self):
         wallet, baseline, mini = self.programs()
+        starts = [wallet, baseline]
+        if self.args.minibrowser and os.access(MINIBROWSER, os.X_OK):
+            starts.append(mini)
+        for name, binary, args, _ in starts:
+            self.run_program(name, binary, args, None, record=False)
+        for i in range(self.args.startup_runs):
+            for name, binary, args, _ in (starts if i % 2 == 0 else starts[::-1]):
+                self.run_program(name, binary, args, None)
+            print("start-up round %d of %d done" % (i + 1, self.args.startup_runs), file=sys.stderr, flush=True)
         for i in range(self.args.runs):
-            order = [wallet, baseline] if i % 2 == 0 else [baseline, wallet]
-            if self.args.minibrowser and os.access(MINIBROWSER, os.X_OK):
-                order.append(mini)
-            for name, binary, args, commands in order:
+            for name, binary, args, commands in ([wallet, baseline] if i % 2 == 0 else [baseline, wallet]):
                 self.run_program(name, binary, args, commands)
-            print("round %d of %d done" % (i + 1, self.args.runs), file=sys.stderr, flush=True)
+            print("command round %d of %d done" % (i + 1, self.args.runs), file=sys.stderr, flush=True)
 
     def report(self):
         figures = [
             ("start-up", "ms", 1.05, "session start to page painted"),
             ("memory", "MiB", 1.05, "PSS, program + web processes, 2 s idle"),
             ("memory (USS)", "MiB", 1.05, "private pages, same processes"),
-            ("round trip", "us", 1.15, "per call, %d sequential" % self.args.calls),
-            ("assets", "us", 1.10, "per fetch, %d sequential" % self.args.calls),
+            ("round trip", "us", 1.15, "per call, %d sequential after %d unrecorded" % (self.args.calls, self.args.warmup)),
+            ("assets", "us", 1.10, "per fetch, %d sequential after %d unrecorded" % (self.args.calls, self.args.warmup)),
         ]
         lines = []
         for figure, unit, goal, what in figures:
@@ -283,12 +314,12 @@ def profile(bench, calls, out_dir):
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\nexec valgrind --tool=callgrind --callgrind-out-file=%s %s \"$@\"\n" % (out, binary))
         os.chmod(wrapper, 0o755)
-        saved = bench.args.calls
-        bench.args.calls = calls
+        saved = bench.args.calls, bench.args.warmup
+        bench.args.calls, bench.args.warmup = calls, 0
         try:
-            bench.run_program(name + " (callgrind)", wrapper, args, commands, close_window=True)
+            bench.run_program(name + " (callgrind)", wrapper, args, commands, close_window=True, record=False)
         finally:
-            bench.args.calls = saved
+            bench.args.calls, bench.args.warmup = saved
         annotate = subprocess.run(["callgrind_annotate", "--inclusive=no", out],
                                   capture_output=True, text=True).stdout
         entries = []
@@ -331,14 +362,16 @@ def micro_benchmarks(build_dir, runs):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--build-dir", default=os.path.join(HERE, "..", "build"))
-    p.add_argument("--runs", type=int, default=5)
-    p.add_argument("--calls", type=int, default=2000)
+    p.add_argument("--runs", type=int, default=5, help="command rounds")
+    p.add_argument("--startup-runs", type=int, default=11, help="start-up and memory rounds")
+    p.add_argument("--calls", type=int, default=2000, help="recorded calls per figure and round")
+    p.add_argument("--warmup", type=int, default=200, help="unrecorded calls before them")
     p.add_argument("--no-minibrowser", dest="minibrowser", action="store_false")
     p.add_argument("--no-micro", dest="micro", action="store_false")
     p.add_argument("--profile", type=int, default=0, metavar="CALLS",
                    help="afterwards, run both programs once under callgrind with CALLS calls")
     args = p.parse_args()
-    if args.runs < 5:
+    if min(args.runs, args.startup_runs) < 5:
         print("note: fewer than 5 runs", file=sys.stderr)
 
     bench = Bench(args)
