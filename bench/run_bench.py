@@ -143,11 +143,11 @@ class Bench:
     def record(self, figure, program, value):
         self.results.setdefault(figure, {}).setdefault(program, []).append(value)
 
-    def retried(self, name, run):
+    def run_program(self, name, binary, args, commands, close_window=False, record=True):
         # A run whose session breaks is told on standard error and run again, twice at most.
         for attempt in range(3):
             try:
-                return run()
+                return self.run_program_once(name, binary, args, commands, close_window, record)
             except (harness.WebDriverError, RuntimeError, OSError) as e:
                 log = os.path.join(self.logs, "%s-failed-%d.log" % (name, self.failures))
                 self.failures += 1
@@ -158,37 +158,20 @@ class Bench:
                 if attempt == 2:
                     raise
 
-    def run_program(self, name, binary, args, commands, close_window=False, record=True):
-        return self.retried(name, lambda: self.run_program_once(name, binary, args, commands,
-                                                               close_window, record))
-
-    def open_session(self, binary, args, home, driver_log):
-        """(driver, session, start-up ms) for a new session showing the bench page."""
-        driver = harness.WebDriver(self.env(home), log_path=driver_log, cwd=home.root)
-        try:
-            start = time.monotonic()
-            session = driver.new_session(binary, args=args, accept_insecure_certs=True, timeout=300)
-            try:
-                self.navigate(session)
-                session.execute_async(PAINTED, timeout=300)
-            except BaseException:
-                session.delete()
-                raise
-        except BaseException:
-            driver.close()
-            raise
-        return driver, session, (time.monotonic() - start) * 1000.0
-
     def run_program_once(self, name, binary, args, commands, close_window=False, record=True):
         """Without commands: start-up and memory. With them: the command figures (their
         unrecorded calls first)."""
         home = harness.TempHome()
-        driver = session = None
+        driver = harness.WebDriver(self.env(home), log_path=self.driver_log, cwd=home.root)
+        session = None
         figures = {}
         try:
-            driver, session, startup = self.open_session(binary, args, home, self.driver_log)
+            start = time.monotonic()
+            session = driver.new_session(binary, args=args, accept_insecure_certs=True, timeout=300)
+            self.navigate(session)
+            session.execute_async(PAINTED, timeout=300)
             if commands is None:
-                figures["start-up"] = startup
+                figures["start-up"] = (time.monotonic() - start) * 1000.0
                 time.sleep(2.0)
                 pids = []
                 for pid in session.browser_pids():
@@ -216,8 +199,7 @@ class Bench:
         finally:
             if session is not None:
                 session.delete()
-            if driver is not None:
-                driver.close()
+            driver.close()
             home.cleanup()
         # Only a whole run counts.
         if record:
