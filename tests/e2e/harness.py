@@ -596,13 +596,27 @@ class Session:
         return self.driver.request(method, "/session/%s%s" % (self.id, path), body, timeout)
 
     def navigate(self, url, timeout=60):
-        self._call("POST", "/url", {"url": url}, timeout=timeout)
-        # A session starts on about:blank, and on a busy machine the driver can report that
-        # first load's end as this navigation's: wait until the new document has taken over, so
-        # that no test script runs in the blank page (whose origin is opaque).
-        if not url.startswith("about:"):
-            self.wait_for_script("return location.href !== 'about:blank'", timeout=timeout,
-                                 message="the document of " + url)
+        """Navigates and waits until the new document has replaced the blank one.
+
+        The program's own start-up load (the fallback page's forward to the wallet, which
+        fails here) can end after this navigation began; the engine's error page for that
+        failure then takes the navigation's place and the driver reports it as this
+        navigation's end. So a navigation that leaves the view without a document of its
+        own is made again, once the start-up load is over."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._call("POST", "/url", {"url": url}, timeout=timeout)
+            if url.startswith("about:"):
+                return
+            try:
+                self.wait_for_script("return location.href !== 'about:blank'",
+                                     timeout=min(10.0, max(0.0, deadline - time.monotonic())),
+                                     message="the document of " + url)
+                return
+            except TimeoutError:
+                if time.monotonic() >= deadline:
+                    raise TimeoutError("timed out after %.1fs waiting for the document of %s "
+                                       "(the view shows %s)" % (timeout, url, self.current_url()))
 
     def current_url(self):
         return self._call("GET", "/url")
