@@ -254,7 +254,14 @@ class Bench:
         for i in range(self.args.runs):
             for name, binary, args, commands in ([wallet, baseline] if i % 2 == 0 else [baseline, wallet]):
                 self.run_program(name, binary, args, commands)
-            print("command round %d of %d done" % (i + 1, self.args.runs), file=sys.stderr, flush=True)
+            # This round's values beside the medians: on a noisy machine they show which
+            # rounds moved a figure.
+            values = "; ".join(
+                "%s: %s" % (figure, ", ".join("%s %.1f" % (name, self.results[figure][name][-1])
+                                              for name in ("wallet", "baseline")))
+                for figure in ("round trip", "assets"))
+            print("command round %d of %d done (us per call, %s)" % (i + 1, self.args.runs, values),
+                  file=sys.stderr, flush=True)
 
     def report(self):
         figures = [
