@@ -96,7 +96,7 @@ fuzz: fuzz-build
 # `make test`. BENCH_RUNS command rounds and BENCH_STARTUP_RUNS start-up/memory rounds, the
 # programs alternated; BENCH_ARGS adds options of bench/run_bench.py (for example
 # --profile 200: both programs once under callgrind).
-BENCH_RUNS ?= 5
+BENCH_RUNS ?= 11
 BENCH_STARTUP_RUNS ?= 11
 BENCH_ARGS ?=
 bench: build

@@ -351,7 +351,7 @@ def micro_benchmarks(build_dir, runs):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--build-dir", default=os.path.join(HERE, "..", "build"))
-    p.add_argument("--runs", type=int, default=5, help="command rounds")
+    p.add_argument("--runs", type=int, default=11, help="command rounds")
     p.add_argument("--startup-runs", type=int, default=11, help="start-up and memory rounds")
     p.add_argument("--calls", type=int, default=2000, help="recorded calls per figure and round")
     p.add_argument("--warmup", type=int, default=200, help="unrecorded calls before them")
