@@ -1,11 +1,12 @@
 """Load in the real engine: one page issues 10,000 commands at once, then 2,000 shell://
 fetches at once. Every call must settle with its own answer, the program's memory must
-level off (a first batch warms the allocator and the engine's caches; the batch after the
-second may not grow the resident set past the plateau), and the program must keep answering.
+level off (a first batch warms the allocator and the engine's caches; later batches may not
+grow the resident set past the plateau), and the program must keep answering.
 
 The page is the wallet stand-in's (WalletServer), so shell:// answers are readable."""
 
 import os
+import statistics
 import unittest
 
 import harness
@@ -14,9 +15,14 @@ PAGE = "<!doctype html><title>load</title><p>load page</p>"
 
 COMMANDS = 10000
 FETCHES = 2000
-# Once warm, a further batch may grow the resident set by at most this much.
+# Once warm, later batches may grow the resident set by at most this much.
 PLATEAU = 0.05
-BATCHES = 3  # warm-up, then the two compared
+# A warm-up batch, then two groups of three whose medians are compared. The resident set
+# after one batch now and then stands 10-15 % above its neighbours (the allocator keeps what
+# that batch's requests happened to have in flight at once) and falls back after the next;
+# a median of three passes over such a batch, while a leak moves every later batch.
+GROUP = 3
+BATCHES = 1 + 2 * GROUP
 
 # Every call names its own command, so every refusal text is its own.
 INVOKE_BATCH = """
@@ -83,6 +89,12 @@ class LoadTest(harness.E2ETestCase):
         self.assertEqual(len(pids), 1, "the program's process among %r" % self.session.browser_pids())
         self.program = pids[0]
 
+    def assert_plateau(self, after):
+        self.assertGreater(after[0], 0)
+        first = statistics.median(after[1:1 + GROUP])
+        later = statistics.median(after[1 + GROUP:])
+        self.assertLessEqual(later, first * (1 + PLATEAU), "resident set after each batch: %r KiB" % after)
+
     def assert_responsive(self):
         # The main loop still runs: a script evaluation comes back, the X window is there
         # with its title, and a command is still answered.
@@ -97,8 +109,7 @@ class LoadTest(harness.E2ETestCase):
             result = self.session.execute_async(INVOKE_BATCH, COMMANDS, batch, timeout=290)
             self.assertEqual(result, {"settled": COMMANDS, "wrong": 0, "sample": []}, "batch %d" % batch)
             after.append(rss_kib(self.program))
-        self.assertGreater(after[0], 0)
-        self.assertLessEqual(after[2], after[1] * (1 + PLATEAU), "resident set after each batch: %r KiB" % after)
+        self.assert_plateau(after)
         self.assert_responsive()
 
     def test_two_thousand_shell_fetches_at_once_all_answer(self):
@@ -112,7 +123,7 @@ class LoadTest(harness.E2ETestCase):
             # wallet address it forwards to.
             self.assertIn(harness.e2e_wallet_url(), result["first"])
             after.append(rss_kib(self.program))
-        self.assertLessEqual(after[2], after[1] * (1 + PLATEAU), "resident set after each batch: %r KiB" % after)
+        self.assert_plateau(after)
         self.assert_responsive()
 
 
