@@ -168,7 +168,7 @@ class Bench:
         try:
             start = time.monotonic()
             session = driver.new_session(binary, args=args, accept_insecure_certs=True, timeout=300)
-            self.navigate(session)
+            session.navigate(self.page, timeout=300)
             session.execute_async(PAINTED, timeout=300)
             if commands is None:
                 figures["start-up"] = (time.monotonic() - start) * 1000.0
@@ -212,18 +212,6 @@ class Bench:
         r = session.execute_async(script, *args, timeout=660)
         self.check(name, figure, r, count)
         return r["ms"] * 1000.0 / count
-
-    def navigate(self, session):
-        # A navigation that meets the program's own first load still in progress is now
-        # and then reported as failed; the page is then simply asked for again.
-        for attempt in range(3):
-            try:
-                session.navigate(self.page, timeout=300)
-                return
-            except harness.WebDriverError:
-                if attempt == 2:
-                    raise
-                time.sleep(0.2)
 
     @staticmethod
     def check(name, what, result, count):

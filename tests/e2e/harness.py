@@ -599,13 +599,19 @@ class Session:
         """Navigates and waits until the new document has replaced the blank one.
 
         The program's own start-up load (the fallback page's forward to the wallet, which
-        fails here) can end after this navigation began; the engine's error page for that
-        failure then takes the navigation's place and the driver reports it as this
-        navigation's end. So a navigation that leaves the view without a document of its
-        own is made again, once the start-up load is over."""
+        fails here) can end after this navigation began. The driver then now and then reports
+        the navigation as failed, or the engine's error page for the start-up load takes the
+        navigation's place and the driver reports that page's end as the navigation's. Either
+        way the navigation is made again, once the start-up load is over."""
         deadline = time.monotonic() + timeout
         while True:
-            self._call("POST", "/url", {"url": url}, timeout=timeout)
+            try:
+                self._call("POST", "/url", {"url": url}, timeout=timeout)
+            except WebDriverError:
+                if time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.2)
+                continue
             if url.startswith("about:"):
                 return
             try:
