@@ -860,6 +860,10 @@ std::optional<Status> UrlParser::step(int c) {
       } else if (c == '#') {
         url_.fragment_ = "";
         state_ = UrlState::Fragment;
+      } else if (c == ' ' && !remaining().empty() && (remaining().front() == '?' || remaining().front() == '#')) {
+        // Written as %20 so that the path never ends in a space once the query or fragment
+        // is dropped (an href without them would lose that space to trimming when parsed).
+        url_.opaque_ += "%20";
       } else if (c != kEof) {
         append_encoded(url_.opaque_, static_cast<unsigned char>(c), PercentEncodeSet::C0Control);
       }

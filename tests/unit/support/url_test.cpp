@@ -121,9 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://[::1/", nullptr, nullptr},
         HrefCase{"http://[g::1]/", nullptr, nullptr},
         HrefCase{"foo://[::1]/", nullptr, "foo://[::1]/"},
-        // Domains: ASCII only; well-formed xn-- labels pass.
+        // Domains: ASCII only; well-formed xn-- labels pass. A label whose Punycode is empty
+        // or decodes to ASCII alone is refused, in any case and wherever the label stands.
         HrefCase{"http://xn--nxasmq6b.com/", nullptr, "http://xn--nxasmq6b.com/"},
+        HrefCase{"http://XN--NXASMQ6B.com/", nullptr, "http://xn--nxasmq6b.com/"},
+        HrefCase{"http://xn--ls8h/", nullptr, "http://xn--ls8h/"},
         HrefCase{"http://xn--a.com/", nullptr, nullptr},
+        HrefCase{"http://xn--/", nullptr, nullptr},
+        HrefCase{"http://XN--/", nullptr, nullptr},
+        HrefCase{"http://xn--./", nullptr, nullptr},
+        HrefCase{"http://xn--.example/", nullptr, nullptr},
+        HrefCase{"http://a.xn--/", nullptr, nullptr},
+        HrefCase{"http://xn%2D%2D.example/", nullptr, nullptr},
+        HrefCase{"http://xn---/", nullptr, nullptr},
+        HrefCase{"http://xn--ascii-/", nullptr, nullptr},
+        HrefCase{"http://axn--.example/", nullptr, "http://axn--.example/"},
+        HrefCase{"foo://xn--/", nullptr, "foo://xn--/"},  // opaque hosts are not domains
         HrefCase{"http://\xC3\xA9xample.com/", nullptr, nullptr},
         HrefCase{"http://ex%C3%A9mple.com/", nullptr, nullptr},
         // Non-special schemes: opaque hosts and paths.
@@ -138,6 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"data:text/plain,a b", nullptr, "data:text/plain,a b"},
         HrefCase{"javascript:alert(1)\x01", nullptr, "javascript:alert(1)"},
         HrefCase{"sc:\x7f", nullptr, "sc:%7F"},
+        // A space right before '?' or '#' in an opaque path is written %20; others stay.
+        HrefCase{"non-special:opaque  ?hi", nullptr, "non-special:opaque %20?hi"},
+        HrefCase{"non-special:opaque  #hi", nullptr, "non-special:opaque %20#hi"},
+        HrefCase{"sc:a ?b #c", nullptr, "sc:a%20?b%20#c"},
+        HrefCase{"sc:a \t?", nullptr, "sc:a%20?"},
+        HrefCase{"sc:a b ", nullptr, "sc:a b"},
+        HrefCase{"sc:a? b", nullptr, "sc:a?%20b"},
+        HrefCase{"#x", "sc:a%20?q", "sc:a%20?q#x"},
         HrefCase{"a+b-c.d:x", nullptr, "a+b-c.d:x"},
         HrefCase{"1http://x/", nullptr, nullptr},
         HrefCase{"", nullptr, nullptr},
@@ -227,6 +248,11 @@ TEST(Url, ComponentsOfTheAddressesWeUse) {
   EXPECT_TRUE(opaque->has_opaque_path());
   EXPECT_EQ(opaque->host(), std::nullopt);
   EXPECT_EQ(opaque->path(), "x@y");
+
+  auto spaced = parse_url("non-special:opaque  ?hi");
+  ASSERT_TRUE(spaced.ok());
+  EXPECT_EQ(spaced->path(), "opaque %20");
+  EXPECT_EQ(spaced->query(), std::optional<std::string>("hi"));
 
   auto file = parse_url("file:///tmp/x");
   ASSERT_TRUE(file.ok());
