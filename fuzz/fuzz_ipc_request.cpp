@@ -8,7 +8,7 @@
 #include "access/core_groups.hpp"
 #include "access/page_origin.hpp"
 #include "fuzz_input.hpp"
-#include "host/ipc_request.hpp"
+#include "bridge/command/ipc_request.hpp"
 #include "support/json.hpp"
 
 using namespace talvo;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Shipped shipped;
   const auto f = fuzz::split_fields(data, size, 4);
 
-  host::IpcHttpRequest request;
+  bridge::IpcHttpRequest request;
   request.method = std::string(f[0]);
   request.path = std::string(f[1]);
   std::string_view lines = f[2];
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   request.body.assign(f[3].begin(), f[3].end());
 
-  auto parsed = host::parse_ipc_request(request);
-  if (auto* answer = std::get_if<host::IpcHttpResponse>(&parsed)) {
+  auto parsed = bridge::parse_ipc_request(request);
+  if (auto* answer = std::get_if<bridge::IpcHttpResponse>(&parsed)) {
     TALVO_FUZZ_CHECK(answer->status == 200 || answer->status == 405 || answer->status == 500);
     return 0;
   }
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   access::dispatch_command(command, "main", "main", decision, access::no_app_commands,
                            [&](access::CommandResult result) {
                              answered = true;
-                             const host::IpcHttpResponse response = host::ipc_result_response(result);
+                             const bridge::IpcHttpResponse response = bridge::ipc_result_response(result);
                              TALVO_FUZZ_CHECK(response.status == 200);
-                             TALVO_FUZZ_CHECK(response.header(host::kResponseHeader) != nullptr);
+                             TALVO_FUZZ_CHECK(response.header(bridge::kResponseHeader) != nullptr);
                            });
   // The shipped table runs no handler, so every command is answered right away.
   TALVO_FUZZ_CHECK(answered);

@@ -10,7 +10,7 @@
 #include "context/asset_table.hpp"
 #include "context/security_config.hpp"
 #include "fuzz_input.hpp"
-#include "host/shell_scheme.hpp"
+#include "bridge/scheme/shell_scheme.hpp"
 
 using namespace talvo;
 
@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!(mode & 2)) security.csp = context::ContentSecurityPolicy(std::string(policy));
   if (mode & 4) security.asset_csp_modification.value = std::vector<std::string>{"style-src"};
   std::uint64_t counter = 0;
-  const host::ShellSchemeSettings settings{security, table, [&counter] { return ++counter; }};
+  const bridge::ShellSchemeSettings settings{security, table, [&counter] { return ++counter; }};
 
-  const host::ShellResponse response = host::handle_shell_request(uri, "https://wallet.talvo.app", settings);
+  const bridge::ShellResponse response = bridge::handle_shell_request(uri, "https://wallet.talvo.app", settings);
   if (response.status == 200) {
     bool typed = false;
     for (const auto& [name, value] : response.headers) {
-      TALVO_FUZZ_CHECK(host::is_valid_header_value(value));
+      TALVO_FUZZ_CHECK(bridge::is_valid_header_value(value));
       typed = typed || name == "Content-Type";
     }
     TALVO_FUZZ_CHECK(typed);

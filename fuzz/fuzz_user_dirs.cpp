@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "host/directories.hpp"
+#include "desktop/directories.hpp"
 
 using namespace talvo;
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int code = tail.empty() ? 0 : static_cast<unsigned char>(tail.front()) % 25;
   if (!tail.empty()) tail.remove_prefix(1);
 
-  host::DirectoryEnvironment env;
+  desktop::DirectoryEnvironment env;
   env.getenv = [&](const std::string& name) -> std::optional<std::string> {
     if (name == "HOME") return home;
     if (name == "XDG_CONFIG_HOME") return config_home;
@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   env.account_home = [] { return std::optional<std::string>("/home/account"); };
   env.read_file = [&](const std::string&) { return std::optional<std::string>(text); };
   env.executable_path = [] { return std::optional<std::string>("/opt/talvo/talvo-wallet"); };
-  const host::AppNames app{"com.talvo.wallet", "talvo-wallet"};
+  const desktop::AppNames app{"com.talvo.wallet", "talvo-wallet"};
 
-  (void)host::resolve_directory(code, tail, env, app);
+  (void)desktop::resolve_directory(code, tail, env, app);
 
   // Whatever the file says, an entry that is found is an absolute path (the home
   // directory handed in here is absolute) and is not the home directory itself.
   for (const char* name : {"DESKTOP", "DOWNLOAD", "MUSIC", "TEMPLATES"}) {
-    const auto entry = host::user_dirs_entry(text, name, "/home/fuzz");
+    const auto entry = desktop::user_dirs_entry(text, name, "/home/fuzz");
     if (!entry) continue;
     TALVO_FUZZ_CHECK(!entry->empty() && entry->front() == '/');
     TALVO_FUZZ_CHECK(*entry != "/home/fuzz");

@@ -7,11 +7,11 @@
 
 #include "context/app_context.hpp"
 #include "context/variant.hpp"
-#include "host/bridge_scripts.hpp"
-#include "host/ipc_request.hpp"
-#include "host/script_message.hpp"
-#include "host/script_render.hpp"
-#include "host/shell_scheme.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
+#include "bridge/command/ipc_request.hpp"
+#include "bridge/command/script_message.hpp"
+#include "bridge/scripts/script_render.hpp"
+#include "bridge/scheme/shell_scheme.hpp"
 #include "support/json.hpp"
 #include "support/sniff.hpp"
 
@@ -19,8 +19,8 @@ namespace {
 
 using namespace talvo;
 
-host::IpcHttpRequest command_request(std::string content_type, std::string body) {
-  host::IpcHttpRequest r;
+bridge::IpcHttpRequest command_request(std::string content_type, std::string body) {
+  bridge::IpcHttpRequest r;
   r.method = "POST";
   r.path = "/plugin%3Awindow%7Cset_title";
   r.headers = {{"Content-Type", std::move(content_type)},
@@ -35,19 +35,19 @@ host::IpcHttpRequest command_request(std::string content_type, std::string body)
 
 void BM_IpcRequestJson(benchmark::State& state) {
   const auto request = command_request("application/json", R"({"value":"TALVO Wallet","options":{"a":[1,2,3]}})");
-  for (auto _ : state) benchmark::DoNotOptimize(host::parse_ipc_request(request));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_ipc_request(request));
 }
 BENCHMARK(BM_IpcRequestJson);
 
 void BM_IpcRequestRaw(benchmark::State& state) {
   const auto request = command_request("application/octet-stream", std::string(4096, 'x'));
-  for (auto _ : state) benchmark::DoNotOptimize(host::parse_ipc_request(request));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_ipc_request(request));
 }
 BENCHMARK(BM_IpcRequestRaw);
 
 void BM_IpcRefusalAnswer(benchmark::State& state) {
   const auto result = access::CommandResult::error("Command plugin:window|set_title not allowed by ACL");
-  for (auto _ : state) benchmark::DoNotOptimize(host::ipc_result_response(result));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::ipc_result_response(result));
 }
 BENCHMARK(BM_IpcRefusalAnswer);
 
@@ -55,7 +55,7 @@ void BM_ScriptMessageParse(benchmark::State& state) {
   const std::string text =
       R"({"cmd":"plugin:window|set_title","callback":1234567,"error":1234568,"payload":{"value":"TALVO Wallet"},)"
       R"("options":{"headers":{}},"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})";
-  for (auto _ : state) benchmark::DoNotOptimize(host::parse_script_message(text));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_script_message(text));
 }
 BENCHMARK(BM_ScriptMessageParse);
 
@@ -67,9 +67,9 @@ void BM_AssetIndexHtml(benchmark::State& state) {
     state.SkipWithError(context.error().c_str());
     return;
   }
-  const host::ShellSchemeSettings settings{context->config.app.security, *context->assets, [] { return 42ull; }};
+  const bridge::ShellSchemeSettings settings{context->config.app.security, *context->assets, [] { return 42ull; }};
   for (auto _ : state)
-    benchmark::DoNotOptimize(host::handle_shell_request("shell://localhost/index.html", "https://wallet.talvo.app",
+    benchmark::DoNotOptimize(bridge::handle_shell_request("shell://localhost/index.html", "https://wallet.talvo.app",
                                                         settings));
 }
 BENCHMARK(BM_AssetIndexHtml);
@@ -87,21 +87,21 @@ void BM_SniffHtml(benchmark::State& state) {
 BENCHMARK(BM_SniffHtml);
 
 void BM_RenderInvokeScript(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(host::render_invoke_script("0123456789abcdefghij"));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::render_invoke_script("0123456789abcdefghij"));
 }
 BENCHMARK(BM_RenderInvokeScript);
 
 void BM_RenderBundleScript(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(host::render_bundle_script(false));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::render_bundle_script(false));
 }
 BENCHMARK(BM_RenderBundleScript);
 
 void BM_RenderScriptValue(benchmark::State& state) {
   const std::string tmpl = "const a = __TEMPLATE_a__; const b = __TEMPLATE_b__; f(__TEMPLATE_a__);";
-  const std::vector<host::Placeholder> values = {
+  const std::vector<bridge::Placeholder> values = {
       {"a", support::json::Value(std::string("it's a \\ value </script>"))},
       {"b", support::json::Value(support::json::Object{{"k", support::json::Value(1)}})}};
-  for (auto _ : state) benchmark::DoNotOptimize(host::render_script(tmpl, values));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::render_script(tmpl, values));
 }
 BENCHMARK(BM_RenderScriptValue);
 

@@ -1,11 +1,11 @@
-#include "host/data_directory.hpp"
+#include "desktop/data_directory.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace talvo::host {
+namespace talvo::desktop {
 
 std::optional<std::string> data_directory_for(const context::WindowRecord& record,
                                               const std::string& identifier,
@@ -40,4 +40,4 @@ Status create_directory_tree(const std::string& path) {
   return ok_status();
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::desktop

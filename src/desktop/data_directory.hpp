@@ -4,10 +4,10 @@
 #include <string>
 
 #include "context/window_record.hpp"
-#include "host/directories.hpp"
+#include "desktop/directories.hpp"
 #include "support/result.hpp"
 
-namespace talvo::host {
+namespace talvo::desktop {
 
 // The record's data directory when it names one, otherwise LocalData joined with the
 // identifier; nullopt when no home directory can be found.
@@ -20,4 +20,4 @@ std::optional<std::string> data_directory_for(const context::WindowRecord& recor
 // and the operating system's reason.
 Status create_directory_tree(const std::string& path);
 
-}  // namespace talvo::host
+}  // namespace talvo::desktop

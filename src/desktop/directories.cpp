@@ -1,4 +1,4 @@
-#include "host/directories.hpp"
+#include "desktop/directories.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-namespace talvo::host {
+namespace talvo::desktop {
 namespace {
 
 std::string trim_trailing_slashes(std::string p) {
@@ -227,4 +227,4 @@ DirectoryEnvironment system_directory_environment() {
   return env;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::desktop

@@ -9,7 +9,7 @@
 
 #include "support/result.hpp"
 
-namespace talvo::host {
+namespace talvo::desktop {
 
 enum class BaseDirectory : int {
   Audio = 1, Cache, Config, Data, LocalData, Document, Download, Picture, Public, Video,
@@ -49,4 +49,4 @@ std::optional<std::string> home_directory(const DirectoryEnvironment& env);
 std::optional<std::string> user_dirs_entry(std::string_view text, std::string_view name,
                                            std::string_view home);
 
-}  // namespace talvo::host
+}  // namespace talvo::desktop

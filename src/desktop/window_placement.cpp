@@ -1,9 +1,9 @@
-#include "host/window_placement.hpp"
+#include "desktop/window_placement.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace talvo::host {
+namespace talvo::desktop {
 
 namespace {
 
@@ -27,4 +27,4 @@ LogicalPosition centred_position(const context::WindowRecord& r, const WorkArea&
   return {static_cast<double>(x) / scale, static_cast<double>(y) / scale};
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::desktop

@@ -5,7 +5,7 @@
 
 #include "context/window_record.hpp"
 
-namespace talvo::host {
+namespace talvo::desktop {
 
 struct WorkArea {
   int x = 0, y = 0, width = 0, height = 0;  // logical pixels, as GDK reports them
@@ -21,4 +21,4 @@ struct LogicalPosition {
 // area starts above or left of it.
 LogicalPosition centred_position(const context::WindowRecord& record, const WorkArea& area, int scale);
 
-}  // namespace talvo::host
+}  // namespace talvo::desktop

@@ -1,4 +1,4 @@
-#include "host/fatal.hpp"
+#include "support/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace talvo::host {
+namespace talvo::support {
 
 namespace {
 
@@ -36,4 +36,4 @@ void fatal(std::string_view message, std::source_location where) {
   std::abort();
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::support

@@ -4,8 +4,8 @@
 #include <source_location>
 #include <string_view>
 
-namespace talvo::host {
+namespace talvo::support {
 
 [[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
 
-}  // namespace talvo::host
+}  // namespace talvo::support

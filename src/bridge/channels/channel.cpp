@@ -1,18 +1,15 @@
-#include "host/channel.hpp"
+#include "bridge/channels/channel.hpp"
 
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-#include "host/callback_call.hpp"
-#include "host/script_render.hpp"
+#include "bridge/command/callback_call.hpp"
+#include "bridge/scripts/page_scripts.hpp"
+#include "bridge/scripts/script_render.hpp"
 #include "support/decimal.hpp"
 
-namespace talvo::host {
-
-namespace scripts {
-extern const std::string_view channel_fetch;
-}
+namespace talvo::bridge {
 
 std::uint32_t ChannelQueue::push(access::ResultBody body) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
@@ -112,4 +109,4 @@ std::string PageChannel::message_script(const access::ResultBody& message) {
   return page_channel_script(*queue_, callback_id_, index, message);
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

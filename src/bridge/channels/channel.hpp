@@ -20,7 +20,7 @@
 #include "support/json.hpp"
 #include "support/result.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 // Raw bodies shorter than this go inline as a Uint8Array buffer.
 inline constexpr std::size_t kInlineRawLimit = 1024;
@@ -81,4 +81,4 @@ class PageChannel {
 std::string page_channel_script(ChannelQueue& queue, std::uint32_t callback_id, std::uint32_t index,
                                 const access::ResultBody& message);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

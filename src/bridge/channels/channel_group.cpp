@@ -1,11 +1,11 @@
-#include "host/channel_group.hpp"
+#include "bridge/channels/channel_group.hpp"
 
 #include <cstdint>
 #include <string>
 
 #include "support/decimal.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 access::CommandResult fetch_channel_data(ChannelQueue& queue, const access::CommandRequest& request) {
   const std::string* header = request.header(kChannelIdHeader);
@@ -25,4 +25,4 @@ access::CommandGroup make_channel_group(ChannelQueue& queue) {
   return group;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

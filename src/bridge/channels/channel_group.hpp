@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "access/command.hpp"
-#include "host/channel.hpp"
+#include "bridge/channels/channel.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 inline constexpr std::string_view kChannelGroupName = "__SHELL_CHANNEL__";
 inline constexpr std::string_view kMissingChannelIdText = "missing channel id header";
@@ -18,4 +18,4 @@ access::CommandResult fetch_channel_data(ChannelQueue& queue, const access::Comm
 // The group to register last; `queue` must outlive it.
 access::CommandGroup make_channel_group(ChannelQueue& queue);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,9 +1,9 @@
-#include "host/callback_call.hpp"
+#include "bridge/command/callback_call.hpp"
 
-#include "host/script_render.hpp"
+#include "bridge/scripts/script_render.hpp"
 #include "support/json.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 std::size_t json_parse_form_length(std::string_view json_text) {
   std::size_t escapes = 0;
@@ -78,4 +78,4 @@ std::string console_error_call(std::string_view message) {
   return "console.error(" + script_json_value(support::json::quote(message)) + ")";
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 // JSON objects and arrays longer than this are handed to JSON.parse: the engine parses a
 // JSON string much faster than it compiles the same text as a literal.
@@ -40,4 +40,4 @@ std::string bytes_json_array(const std::vector<std::uint8_t>& bytes);
 // console.error(<message as a JSON string>).
 std::string console_error_call(std::string_view message);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

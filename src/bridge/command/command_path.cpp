@@ -1,9 +1,9 @@
-#include "host/command_path.hpp"
+#include "bridge/command/command_path.hpp"
 
 #include <atomic>
 #include <memory>
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 bool invoke_key_matches(std::string_view expected, std::string_view received) {
   // Walk the whole expected key whatever arrives, and fold every difference into one value.
@@ -42,4 +42,4 @@ bool run_command_path(std::string_view invoke_key, const access::CommandRequest&
   return true;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

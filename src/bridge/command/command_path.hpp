@@ -9,7 +9,7 @@
 #include "access/command.hpp"
 #include "access/command_decision.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 // Which window and web view a command came from, as the engine says.
 struct CommandSource {
@@ -41,4 +41,4 @@ bool run_command_path(std::string_view invoke_key, const access::CommandRequest&
                       const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
                       std::FILE* diagnostics = stderr);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,4 +1,4 @@
-#include "host/ipc_request.hpp"
+#include "bridge/command/ipc_request.hpp"
 
 #include "support/decimal.hpp"
 #include "support/json.hpp"
@@ -6,7 +6,7 @@
 #include "support/percent.hpp"
 #include "support/url.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
@@ -153,4 +153,4 @@ IpcHttpResponse ipc_result_response(const access::CommandResult& result) {
   return r;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -10,7 +10,7 @@
 
 #include "access/command.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -53,4 +53,4 @@ IpcHttpResponse ipc_text_response(int status, std::string_view text);
 // TAB and visible ASCII only.
 bool is_visible_ascii(std::string_view text);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

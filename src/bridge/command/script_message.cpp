@@ -1,10 +1,10 @@
-#include "host/script_message.hpp"
+#include "bridge/command/script_message.hpp"
 
-#include "host/callback_call.hpp"
-#include "host/channel.hpp"
+#include "bridge/command/callback_call.hpp"
+#include "bridge/channels/channel.hpp"
 #include "support/json.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace json = support::json;
 namespace {
 
@@ -86,4 +86,4 @@ std::string script_message_answer(const access::CommandResult& result, std::uint
   return callback_call(callback, bytes_json_array(std::get<access::Bytes>(result.body)));
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -11,7 +11,7 @@
 #include "support/result.hpp"
 #include "support/url.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 class ChannelQueue;
 
@@ -43,4 +43,4 @@ bool channels_allowed(const ScriptMessage& message);
 std::string script_message_answer(const access::CommandResult& result, std::uint32_t callback, std::uint32_t error,
                                   bool channels, ChannelQueue* queue);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

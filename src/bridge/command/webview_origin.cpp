@@ -1,6 +1,6 @@
-#include "host/webview_origin.hpp"
+#include "bridge/command/webview_origin.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 std::string webview_origin(const support::Url& url) {
   if (url.scheme() == "data" || !url.host() || url.host()->empty()) return "null";
@@ -9,4 +9,4 @@ std::string webview_origin(const support::Url& url) {
   return origin;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -4,10 +4,10 @@
 
 #include "support/url.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 // scheme "://" host, plus ":" port when the address names a non-default port;
 // "null" for a data address or an address without a host.
 std::string webview_origin(const support::Url& initial_address);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,17 +1,13 @@
-#include "host/event_hub.hpp"
+#include "bridge/events/event_hub.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "host/callback_call.hpp"
-#include "host/script_render.hpp"
+#include "bridge/command/callback_call.hpp"
+#include "bridge/scripts/page_scripts.hpp"
+#include "bridge/scripts/script_render.hpp"
 
-namespace talvo::host {
-
-namespace scripts {
-extern const std::string_view event_listen;
-extern const std::string_view event_emit;
-}  // namespace scripts
+namespace talvo::bridge {
 
 namespace json = support::json;
 
@@ -185,4 +181,4 @@ void emit_shell_event(EventHub& hub, std::string_view name, const json::Value& p
   (void)hub.emit_to(source, name, payload);
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

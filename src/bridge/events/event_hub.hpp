@@ -17,7 +17,7 @@
 #include "support/json.hpp"
 #include "support/result.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 inline constexpr std::string_view kInvalidEventNameText =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
@@ -120,4 +120,4 @@ class EventHub {
 void emit_shell_event(EventHub& hub, std::string_view name, const support::json::Value& payload,
                       const EventTarget& source = EventTarget::any());
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

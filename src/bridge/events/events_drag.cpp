@@ -1,8 +1,8 @@
-#include "host/events_drag.hpp"
+#include "bridge/events/events_drag.hpp"
 
 #include <string>
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 namespace json = support::json;
 
@@ -27,4 +27,4 @@ void emit_drag_event(EventHub& hub, std::string_view webview_label, const DragEv
   emit_shell_event(hub, name, payload, EventTarget::webview_window(std::string(webview_label)));
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

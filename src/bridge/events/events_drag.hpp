@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "host/event_hub.hpp"
-#include "host/web_view.hpp"
+#include "bridge/events/event_hub.hpp"
+#include "bridge/events/drag_event.hpp"
 #include "support/json.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 // The event name and payload for a drag report: enter, over and drop carry
 // {"paths": [...], "position": {"x", "y"}}; leave carries null.
@@ -17,4 +17,4 @@ std::pair<std::string_view, support::json::Value> drag_shell_event(const DragEve
 // Emits the report as raised by the web view (and its window) with that label.
 void emit_drag_event(EventHub& hub, std::string_view webview_label, const DragEvent& event);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,15 +1,11 @@
-#include "host/events_group.hpp"
+#include "bridge/events/events_group.hpp"
 
 #include <string>
 
-#include "host/script_render.hpp"
+#include "bridge/scripts/page_scripts.hpp"
+#include "bridge/scripts/script_render.hpp"
 
-namespace talvo::host {
-
-namespace scripts {
-extern const std::string_view event_group;
-extern const std::string_view event_unregister;
-}  // namespace scripts
+namespace talvo::bridge {
 
 namespace json = support::json;
 
@@ -110,4 +106,4 @@ access::CommandGroup make_event_group(EventHub& hub) {
   return group;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

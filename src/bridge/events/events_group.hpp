@@ -7,9 +7,9 @@
 //   emit     {event: text, payload?: any}                                  -> null
 //   emit_to  {target: EventTarget JSON, event: text, payload?: any}        -> null
 #include "access/command.hpp"
-#include "host/event_hub.hpp"
+#include "bridge/events/event_hub.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 // The event group script, rendered (its unregister function filled in).
 std::string render_event_group_script();
@@ -17,4 +17,4 @@ std::string render_event_group_script();
 // The group named "event"; `hub` must outlive it.
 access::CommandGroup make_event_group(EventHub& hub);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,13 +1,10 @@
-#include "host/window_group.hpp"
+#include "bridge/groups/window_group.hpp"
 
-#include "host/bridge_scripts.hpp"
-#include "host/script_render.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
+#include "bridge/scripts/page_scripts.hpp"
+#include "bridge/scripts/script_render.hpp"
 
-namespace talvo::host {
-
-namespace scripts {
-extern const std::string_view window_group;
-}
+namespace talvo::bridge {
 
 namespace {
 constexpr std::string_view kGroupName = "window";
@@ -24,4 +21,4 @@ access::CommandGroup make_window_group() {
   return group;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -6,11 +6,11 @@
 
 #include "access/command.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 // The drag-region script, rendered with the operating-system name "linux".
 std::string render_window_group_script();
 
 access::CommandGroup make_window_group();
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,12 +1,9 @@
-#include "host/zoom_hotkeys.hpp"
+#include "bridge/groups/zoom_hotkeys.hpp"
 
-#include "host/script_render.hpp"
+#include "bridge/scripts/page_scripts.hpp"
+#include "bridge/scripts/script_render.hpp"
 
-namespace talvo::host {
-
-namespace scripts {
-extern const std::string_view zoom_hotkeys;
-}
+namespace talvo::bridge {
 
 std::string render_zoom_hotkeys_script() {
   return render_script(scripts::zoom_hotkeys, {{"min_zoom", support::json::Value(kZoomMin)},
@@ -14,4 +11,4 @@ std::string render_zoom_hotkeys_script() {
                                                {"step", support::json::Value(kZoomStep)}});
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

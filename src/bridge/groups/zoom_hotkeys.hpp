@@ -3,7 +3,7 @@
 // window's does not). Injected after the window's own initialization scripts.
 #include <string>
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 inline constexpr double kZoomMin = 0.2;
 inline constexpr double kZoomMax = 10.0;
@@ -11,4 +11,4 @@ inline constexpr double kZoomStep = 0.2;
 
 std::string render_zoom_hotkeys_script();
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,14 +1,14 @@
-#include "host/shell_scheme.hpp"
+#include "bridge/scheme/shell_scheme.hpp"
 
 #include <cstring>
 
-#include "host/fatal.hpp"
+#include "support/fatal.hpp"
 #include "support/percent.hpp"
 #include "support/random_source.hpp"
 #include "support/sniff.hpp"
 #include "support/utf8.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 constexpr std::string_view kRandomFailure = "failed to get random bytes: ";
@@ -97,7 +97,7 @@ bool is_valid_header_value(std::string_view value) {
 
 std::uint64_t os_random_nonce() {
   std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
-  if (auto filled = support::fill_random(bytes); !filled) fatal(std::string(kRandomFailure) + filled.error());
+  if (auto filled = support::fill_random(bytes); !filled) support::fatal(std::string(kRandomFailure) + filled.error());
   std::uint64_t value = 0;
   std::memcpy(&value, bytes.data(), sizeof value);  // native byte order
   return value;
@@ -142,4 +142,4 @@ ShellResponse handle_shell_request(std::string_view uri, std::string_view origin
   return r;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -9,9 +9,9 @@
 
 #include "context/asset_table.hpp"
 #include "context/security_config.hpp"
-#include "host/shell_scheme_csp.hpp"
+#include "bridge/scheme/shell_scheme_csp.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 inline constexpr std::string_view kShellSchemeName = "shell";
 inline constexpr std::string_view kShellSchemeBase = "shell://localhost";
@@ -57,4 +57,4 @@ struct ShellSchemeSettings {
 // The full answer to one request; the method, headers and body of the request do not matter.
 ShellResponse handle_shell_request(std::string_view uri, std::string_view origin, const ShellSchemeSettings& settings);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

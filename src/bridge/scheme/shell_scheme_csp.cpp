@@ -1,8 +1,8 @@
-#include "host/shell_scheme_csp.hpp"
+#include "bridge/scheme/shell_scheme_csp.hpp"
 
 #include <algorithm>
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 constexpr std::string_view kSelf = "'self'";
@@ -130,4 +130,4 @@ CspRewrite apply_csp(std::string html, const context::ContentSecurityPolicy& pol
   return {std::move(html), serialise_policy(map)};
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

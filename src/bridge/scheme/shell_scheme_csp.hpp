@@ -12,7 +12,7 @@
 #include "context/asset_table.hpp"
 #include "context/security_config.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 inline constexpr std::string_view kScriptNoncePlaceholder = "__SHELL_SCRIPT_NONCE__";
 inline constexpr std::string_view kStyleNoncePlaceholder = "__SHELL_STYLE_NONCE__";
@@ -42,4 +42,4 @@ CspRewrite apply_csp(std::string html, const context::ContentSecurityPolicy& pol
                      const context::CspModification& modification, std::span<const context::CspHash> hashes,
                      const NonceSource& next_nonce);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

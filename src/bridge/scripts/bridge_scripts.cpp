@@ -1,10 +1,10 @@
-#include "host/bridge_scripts.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
 
-#include "host/channel.hpp"
-#include "host/script_render.hpp"
+#include "bridge/channels/channel.hpp"
+#include "bridge/scripts/script_render.hpp"
 #include "support/json.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 namespace json = support::json;
 
@@ -71,4 +71,4 @@ access::CommandGroup make_path_group() {
   return group;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,5 +1,5 @@
 #pragma once
-// The page bridge's scripts, rendered from the templates in host/scripts/.
+// The page bridge's scripts, rendered from the templates in bridge/scripts/.
 //
 //   std::string invoke = render_invoke_script(invoke_key);                  // once per process
 //   auto scripts = bridge_user_scripts({invoke, "main", "main", false}, registry);
@@ -10,21 +10,10 @@
 #include <vector>
 
 #include "access/command.hpp"
-#include "host/web_view.hpp"
+#include "bridge/scripts/page_scripts.hpp"
+#include "bridge/scripts/user_script.hpp"
 
-namespace talvo::host {
-
-namespace scripts {
-extern const std::string_view base;
-extern const std::string_view invoke;
-extern const std::string_view payload_encoder;
-extern const std::string_view metadata;
-extern const std::string_view pattern;
-extern const std::string_view ipc;
-extern const std::string_view core;
-extern const std::string_view event_init;
-extern const std::string_view path_group;
-}  // namespace scripts
+namespace talvo::bridge {
 
 inline constexpr std::string_view kOsName = "linux";
 inline constexpr std::string_view kBridgePattern = "brownfield";
@@ -60,4 +49,4 @@ std::vector<UserScript> bridge_user_scripts(const BridgeScriptParams& params, co
 // it could reach a handler).
 access::CommandGroup make_path_group();
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

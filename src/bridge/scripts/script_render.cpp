@@ -1,6 +1,6 @@
-#include "host/script_render.hpp"
+#include "bridge/scripts/script_render.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 std::string json_parse_form(std::string_view json_text) {
   std::string out;
@@ -49,4 +49,4 @@ std::string render_script(std::string_view tmpl, const std::vector<Placeholder>&
   return out;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -10,7 +10,7 @@
 
 #include "support/json.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 
 struct Raw {
   std::string_view text;
@@ -27,4 +27,4 @@ std::string json_parse_form(std::string_view json_text);
 // Replaces every occurrence of every placeholder.
 std::string render_script(std::string_view tmpl, const std::vector<Placeholder>& placeholders);
 
-}  // namespace talvo::host
+}  // namespace talvo::bridge

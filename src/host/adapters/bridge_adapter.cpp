@@ -1,4 +1,4 @@
-#include "host/bridge.hpp"
+#include "host/adapters/bridge_adapter.hpp"
 
 #include <libsoup/soup.h>
 
@@ -6,10 +6,10 @@
 #include <memory>
 #include <utility>
 
-#include "host/callback_call.hpp"
+#include "bridge/command/callback_call.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/script_message.hpp"
-#include "host/web_view.hpp"
+#include "bridge/command/script_message.hpp"
+#include "host/webview/web_view.hpp"
 
 namespace talvo::host {
 namespace {
@@ -57,8 +57,8 @@ access::Bytes read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-IpcHttpRequest read_request(WebKitURISchemeRequest* request) {
-  IpcHttpRequest in;
+bridge::IpcHttpRequest read_request(WebKitURISchemeRequest* request) {
+  bridge::IpcHttpRequest in;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   in.method = method ? method : "";
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -76,8 +76,8 @@ IpcHttpRequest read_request(WebKitURISchemeRequest* request) {
   return in;
 }
 
-CommandSource source_of(const Bridge& bridge, std::string webview_label) {
-  CommandSource source;
+bridge::CommandSource source_of(const Bridge& bridge, std::string webview_label) {
+  bridge::CommandSource source;
   source.window_label = bridge.window_label_of ? bridge.window_label_of(webview_label) : webview_label;
   source.webview_label = std::move(webview_label);
   return source;
@@ -106,7 +106,7 @@ std::string webview_label_of(WebKitWebView* view) {
   return label ? label : "";
 }
 
-void finish_ipc_request(WebKitURISchemeRequest* request, const IpcHttpResponse& response) {
+void finish_ipc_request(WebKitURISchemeRequest* request, const bridge::IpcHttpResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -127,26 +127,26 @@ void finish_ipc_request(WebKitURISchemeRequest* request, const IpcHttpResponse& 
 
 std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge) {
   return [&bridge](WebKitURISchemeRequest* request) {
-    auto parsed = parse_ipc_request(read_request(request));
-    if (auto* answer = std::get_if<IpcHttpResponse>(&parsed)) {
+    auto parsed = bridge::parse_ipc_request(read_request(request));
+    if (auto* answer = std::get_if<bridge::IpcHttpResponse>(&parsed)) {
       finish_ipc_request(request, *answer);
       return;
     }
     const auto& command = std::get<access::CommandRequest>(parsed);
     auto held = main_thread_ref(request);
     access::Responder respond = [held](access::CommandResult result) {
-      on_main_context([held, result = std::move(result)] { finish_ipc_request(held.get(), ipc_result_response(result)); });
+      on_main_context([held, result = std::move(result)] { finish_ipc_request(held.get(), bridge::ipc_result_response(result)); });
     };
-    CommandSource source = source_of(bridge, webview_label_of(webkit_uri_scheme_request_get_web_view(request)));
+    bridge::CommandSource source = source_of(bridge, webview_label_of(webkit_uri_scheme_request_get_web_view(request)));
     // A command dropped for its key is never finished: the page gets no answer at all.
-    run_command_path(bridge.invoke_key, command, source, bridge.dispatch, std::move(respond));
+    bridge::run_command_path(bridge.invoke_key, command, source, bridge.dispatch, std::move(respond));
   };
 }
 
 void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string message, std::string current_uri) {
-  auto parsed = parse_script_message(message);
+  auto parsed = bridge::parse_script_message(message);
   if (!parsed) {
-    evaluate_script(view, console_error_call(parsed.error()));
+    evaluate_script(view, bridge::console_error_call(parsed.error()));
     return;
   }
   auto page_url = support::parse_url(current_uri);
@@ -155,19 +155,19 @@ void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string mess
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kBadPageAddressText.size()), kBadPageAddressText.data());
     return;
   }
-  const bool channels = channels_allowed(*parsed);
+  const bool channels = bridge::channels_allowed(*parsed);
   const std::uint32_t callback = parsed->callback;
   const std::uint32_t error = parsed->error;
-  access::CommandRequest request = script_message_request(std::move(parsed.value()), std::move(*page_url));
+  access::CommandRequest request = bridge::script_message_request(std::move(parsed.value()), std::move(*page_url));
 
   auto target = std::make_shared<ViewRef>(view);
-  ChannelQueue* queue = bridge.channels;
+  bridge::ChannelQueue* queue = bridge.channels;
   access::Responder respond = [target, channels, callback, error, queue](access::CommandResult result) {
     on_main_context([target, channels, callback, error, queue, result = std::move(result)] {
-      evaluate_in(target, script_message_answer(result, callback, error, channels, queue));
+      evaluate_in(target, bridge::script_message_answer(result, callback, error, channels, queue));
     });
   };
-  run_command_path(bridge.invoke_key, request, source_of(bridge, webview_label_of(view)), bridge.dispatch,
+  bridge::run_command_path(bridge.invoke_key, request, source_of(bridge, webview_label_of(view)), bridge.dispatch,
                    std::move(respond));
 }
 

@@ -22,18 +22,21 @@
 #include <string>
 #include <string_view>
 
-#include "host/command_path.hpp"
-#include "host/ipc_request.hpp"
+#include "bridge/command/command_path.hpp"
+#include "bridge/command/ipc_request.hpp"
+
+namespace talvo::bridge {
+class ChannelQueue;
+}
 
 namespace talvo::host {
 
-class ChannelQueue;
 
 struct Bridge {
   std::string invoke_key;
   std::string invoke_script;
-  CommandDispatch dispatch;
-  ChannelQueue* channels = nullptr;  // where large script-message answers wait; none: inline
+  bridge::CommandDispatch dispatch;
+  bridge::ChannelQueue* channels = nullptr;  // where large script-message answers wait; none: inline
   // The label of the window holding a web view; by default the web view's own label.
   std::function<std::string(std::string_view webview_label)> window_label_of;
 };
@@ -59,6 +62,6 @@ std::shared_ptr<T> main_thread_ref(T* object) {
 }
 
 // Hands a response value to WebKit.
-void finish_ipc_request(WebKitURISchemeRequest* request, const IpcHttpResponse& response);
+void finish_ipc_request(WebKitURISchemeRequest* request, const bridge::IpcHttpResponse& response);
 
 }  // namespace talvo::host

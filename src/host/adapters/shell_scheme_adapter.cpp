@@ -1,4 +1,4 @@
-#include "host/shell_scheme_adapter.hpp"
+#include "host/adapters/shell_scheme_adapter.hpp"
 
 #include <libsoup/soup.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "host/gobject_ptr.hpp"
-#include "host/shell_scheme.hpp"
+#include "bridge/scheme/shell_scheme.hpp"
 
 namespace talvo::host {
 namespace {
@@ -17,7 +17,7 @@ constexpr int kCompletionPriority = G_PRIORITY_DEFAULT_IDLE;
 
 struct PendingAnswer {
   GObjectPtr<WebKitURISchemeRequest> request;
-  ShellResponse response;
+  bridge::ShellResponse response;
 };
 
 bool is_printable_content_type(const std::string& value) {
@@ -27,7 +27,7 @@ bool is_printable_content_type(const std::string& value) {
   return true;
 }
 
-void finish(WebKitURISchemeRequest* request, ShellResponse& response) {
+void finish(WebKitURISchemeRequest* request, bridge::ShellResponse& response) {
   const gsize size = response.body.size();
   auto* body = new std::string(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
@@ -54,7 +54,7 @@ void finish(WebKitURISchemeRequest* request, ShellResponse& response) {
 // Called from the handler, on the main thread, which owns the default main context while
 // the loop dispatches: the answer is then completed at once. (From a worker this would not
 // do: g_main_context_invoke runs on the caller when no thread owns the context.)
-void respond(GObjectPtr<WebKitURISchemeRequest> request, ShellResponse response) {
+void respond(GObjectPtr<WebKitURISchemeRequest> request, bridge::ShellResponse response) {
   auto* pending = new PendingAnswer{std::move(request), std::move(response)};
   g_main_context_invoke_full(
       nullptr, kCompletionPriority,
@@ -80,7 +80,7 @@ std::function<void(WebKitURISchemeRequest*)> make_shell_scheme_handler(std::stri
       return;
     }
     // Method, request headers and body do not change the answer; "Range" is not honoured.
-    ShellResponse response = handle_shell_request(uri, origin, ShellSchemeSettings{security, assets});
+    bridge::ShellResponse response = bridge::handle_shell_request(uri, origin, bridge::ShellSchemeSettings{security, assets});
     respond(GObjectPtr<WebKitURISchemeRequest>::ref(request), std::move(response));
   };
 }

@@ -1,4 +1,4 @@
-#include "host/context_thread.hpp"
+#include "host/process/context_thread.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "host/fatal.hpp"
+#include "support/fatal.hpp"
 
 namespace talvo::host {
 
@@ -31,7 +31,7 @@ void run_on_context_thread(std::function<void()> work) {
   pthread_t thread;
   if (err == 0) err = pthread_create(&thread, &attr, thread_main, &work);
   pthread_attr_destroy(&attr);
-  if (err != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  if (err != 0) support::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
   pthread_join(thread, nullptr);
 }
 

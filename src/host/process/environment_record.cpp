@@ -1,4 +1,4 @@
-#include "host/environment_record.hpp"
+#include "host/process/environment_record.hpp"
 
 #include <cstdlib>
 

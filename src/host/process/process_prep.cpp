@@ -1,4 +1,4 @@
-#include "host/process_prep.hpp"
+#include "host/process/process_prep.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/fatal.hpp"
+#include "support/fatal.hpp"
 
 namespace talvo::host {
 
@@ -54,7 +54,7 @@ void repair_standard_descriptors() {
 }
 
 void ignore_sigpipe() {
-  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) fatal("failed to set the SIGPIPE handler to ignore");
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) support::fatal("failed to set the SIGPIPE handler to ignore");
 }
 
 }  // namespace talvo::host

@@ -1,4 +1,4 @@
-#include "host/run.hpp"
+#include "host/process/run.hpp"
 
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
@@ -17,24 +17,24 @@
 #include "access/core_groups.hpp"
 #include "access/page_origin.hpp"
 #include "context/app_context.hpp"
-#include "host/bridge.hpp"
-#include "host/bridge_scripts.hpp"
-#include "host/channel.hpp"
-#include "host/channel_group.hpp"
-#include "host/command_path.hpp"
-#include "host/context_thread.hpp"
-#include "host/environment_record.hpp"
-#include "host/event_hub.hpp"
-#include "host/events_drag.hpp"
-#include "host/events_group.hpp"
-#include "host/fatal.hpp"
-#include "host/main_window.hpp"
-#include "host/process_prep.hpp"
-#include "host/shell_scheme_adapter.hpp"
-#include "host/web_view.hpp"
-#include "host/webview_origin.hpp"
-#include "host/window_group.hpp"
-#include "host/zoom_hotkeys.hpp"
+#include "host/adapters/bridge_adapter.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
+#include "bridge/channels/channel.hpp"
+#include "bridge/channels/channel_group.hpp"
+#include "bridge/command/command_path.hpp"
+#include "host/process/context_thread.hpp"
+#include "host/process/environment_record.hpp"
+#include "bridge/events/event_hub.hpp"
+#include "bridge/events/events_drag.hpp"
+#include "bridge/events/events_group.hpp"
+#include "support/fatal.hpp"
+#include "host/window/main_window.hpp"
+#include "host/process/process_prep.hpp"
+#include "host/adapters/shell_scheme_adapter.hpp"
+#include "host/webview/web_view.hpp"
+#include "bridge/command/webview_origin.hpp"
+#include "bridge/groups/window_group.hpp"
+#include "bridge/groups/zoom_hotkeys.hpp"
 #include "support/invoke_key.hpp"
 
 namespace talvo::host {
@@ -67,9 +67,9 @@ struct Shell {
   // Shared state, in registration order.
   EnvironmentRecord environment;
   std::vector<std::string> asset_scope;  // paths pages may read as files: none
-  ChannelQueue channels;
+  bridge::ChannelQueue channels;
 
-  std::unique_ptr<EventHub> events;
+  std::unique_ptr<bridge::EventHub> events;
   std::map<std::string, WebKitWebView*, std::less<>> web_views;  // by label
   GtkApplication* gtk_app = nullptr;
   int open_windows = 0;
@@ -102,39 +102,39 @@ void on_web_view_destroyed(GtkWidget* widget, gpointer data) {
 void register_core_groups(Shell& shell) {
   for (std::string_view name : access::kCoreGroupNames) {
     if (name == "path")
-      shell.registry.register_group(make_path_group());
+      shell.registry.register_group(bridge::make_path_group());
     else if (name == "event")
-      shell.registry.register_group(make_event_group(*shell.events));
+      shell.registry.register_group(bridge::make_event_group(*shell.events));
     else if (name == "window")
-      shell.registry.register_group(make_window_group());
+      shell.registry.register_group(bridge::make_window_group());
     else
       shell.registry.register_group(access::CommandGroup{std::string(name), {}, {}});
   }
 }
 
-std::vector<UserScript> page_scripts(const Shell& shell, const context::WindowRecord& record) {
-  BridgeScriptParams params;
+std::vector<bridge::UserScript> page_scripts(const Shell& shell, const context::WindowRecord& record) {
+  bridge::BridgeScriptParams params;
   params.invoke_script = shell.invoke_script;
   params.window_label = record.label;
   params.webview_label = record.label;
   params.use_https = record.use_https_scheme;
   if (shell.app.config.app.security.freeze_prototype) params.prototype_freeze = kFreezePrototype;
-  std::vector<UserScript> scripts = bridge_user_scripts(params, shell.registry);
-  if (record.zoom_hotkeys) scripts.push_back({render_zoom_hotkeys_script(), false});
+  std::vector<bridge::UserScript> scripts = bridge::bridge_user_scripts(params, shell.registry);
+  if (record.zoom_hotkeys) scripts.push_back({bridge::render_zoom_hotkeys_script(), false});
   return scripts;
 }
 
 // The origin that local content answers to: that of the window's first address.
 std::string origin_for(const context::ConfigRecord& config, const context::WindowRecord& record) {
-  if (auto* ext = std::get_if<context::ExternalUrl>(&record.initial_address)) return webview_origin(ext->url);
-  if (auto* custom = std::get_if<context::CustomSchemeUrl>(&record.initial_address)) return webview_origin(custom->url);
-  return webview_origin(context::content_base(config));
+  if (auto* ext = std::get_if<context::ExternalUrl>(&record.initial_address)) return bridge::webview_origin(ext->url);
+  if (auto* custom = std::get_if<context::CustomSchemeUrl>(&record.initial_address)) return bridge::webview_origin(custom->url);
+  return bridge::webview_origin(context::content_base(config));
 }
 
 void create_configured_window(Shell& shell, const context::WindowRecord& record) {
   std::string label = record.label;
   WindowEventSink sink = [&shell, label](std::string_view event, const support::json::Value& payload) {
-    emit_shell_event(*shell.events, event, payload, EventTarget::window(label));
+    bridge::emit_shell_event(*shell.events, event, payload, bridge::EventTarget::window(label));
   };
   WindowParts parts = create_window(shell.gtk_app, record, *shell.app.default_window_icon, std::move(sink));
   ++shell.open_windows;
@@ -154,14 +154,14 @@ void create_configured_window(Shell& shell, const context::WindowRecord& record)
   params.handlers.on_script_message = [&shell](WebKitWebView* view, std::string message, std::string uri) {
     handle_script_message(shell.bridge, view, std::move(message), std::move(uri));
   };
-  params.handlers.on_drag = [&shell, label](const DragEvent& event) { emit_drag_event(*shell.events, label, event); };
+  params.handlers.on_drag = [&shell, label](const bridge::DragEvent& event) { emit_drag_event(*shell.events, label, event); };
 
   auto view = create_web_view(params);
-  if (!view) fatal(std::string(kSetupFailed) + view.error());
+  if (!view) support::fatal(std::string(kSetupFailed) + view.error());
   shell.web_views[label] = *view;
   g_signal_connect(*view, "destroy", G_CALLBACK(on_web_view_destroyed), &shell);
-  emit_shell_event(*shell.events, shell_events::kWindowCreated, support::json::Object{{"label", label}});
-  emit_shell_event(*shell.events, shell_events::kWebviewCreated, support::json::Object{{"label", label}});
+  bridge::emit_shell_event(*shell.events, bridge::shell_events::kWindowCreated, support::json::Object{{"label", label}});
+  bridge::emit_shell_event(*shell.events, bridge::shell_events::kWebviewCreated, support::json::Object{{"label", label}});
 }
 
 // The desktop's light or dark preference changed: every window's theme changed with it.
@@ -170,7 +170,7 @@ void on_theme_changed(GObject* settings, GParamSpec*, gpointer data) {
   gboolean dark = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
   for (const auto& [label, view] : shell->web_views)
-    emit_shell_event(*shell->events, shell_events::kThemeChanged, dark ? "dark" : "light", EventTarget::window(label));
+    bridge::emit_shell_event(*shell->events, bridge::shell_events::kThemeChanged, dark ? "dark" : "light", bridge::EventTarget::window(label));
 }
 
 // The loop's ready event: open every window the configuration asks for, in order.
@@ -195,9 +195,9 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   static Shell shell;  // owned for the life of the process
 
   auto key = support::generate_invoke_key();
-  if (!key) fatal("failed to get random bytes for the invoke key: " + key.error());
+  if (!key) support::fatal("failed to get random bytes for the invoke key: " + key.error());
   shell.invoke_key = std::move(key.value());
-  shell.invoke_script = render_invoke_script(shell.invoke_key);
+  shell.invoke_script = bridge::render_invoke_script(shell.invoke_key);
 
   std::optional<Result<GeneratedContext>> built;
   run_on_context_thread([&] {
@@ -209,35 +209,35 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
     built.emplace(GeneratedContext{std::move(app.value()),
                                    std::make_unique<access::CapabilityTable>(access::shipped_capability_data())});
   });
-  if (!*built) fatal("building the application context failed: " + built->error());
+  if (!*built) support::fatal("building the application context failed: " + built->error());
   shell.app = std::move(built->value().app);
   shell.capabilities = std::move(built->value().capabilities);
 
-  if (!on_main_thread()) fatal("the event loop must be created on the main thread");
+  if (!on_main_thread()) support::fatal("the event loop must be created on the main thread");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = gdk_get_display_arg_name();
-    fatal(std::string(kGtkInitFailed) + ": cannot open display: " + (display ? display : ""));
+    support::fatal(std::string(kGtkInitFailed) + ": cannot open display: " + (display ? display : ""));
   }
   shell.gtk_app = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(shell.gtk_app), nullptr, &error))
-    fatal(std::string(kGtkInitFailed) + ": " + (error ? error->message : "cannot register the application"));
+    support::fatal(std::string(kGtkInitFailed) + ": " + (error ? error->message : "cannot register the application"));
 
   // Scripts that native events send to pages go to the web view of that label.
-  shell.events = std::make_unique<EventHub>([](std::string_view label, std::string script) {
+  shell.events = std::make_unique<bridge::EventHub>([](std::string_view label, std::string script) {
     auto it = shell.web_views.find(label);
     if (it != shell.web_views.end()) evaluate_script(it->second, std::move(script));
   });
   register_core_groups(shell);
   shell.environment = read_environment_record(args);
-  shell.registry.register_group(make_channel_group(shell.channels));
+  shell.registry.register_group(bridge::make_channel_group(shell.channels));
   // No group has configuration of its own to initialise.
 
   shell.origin_rules = access::origin_rules_for(shell.app.config, &shell.extra_schemes);
   shell.command_env.emplace(access::CommandEnvironment{*shell.capabilities, *shell.origin_rules, shell.registry});
   shell.bridge.invoke_key = shell.invoke_key;
   shell.bridge.invoke_script = shell.invoke_script;
-  shell.bridge.dispatch = access_dispatch(*shell.command_env, shell.app_commands);
+  shell.bridge.dispatch = bridge::access_dispatch(*shell.command_env, shell.app_commands);
   shell.bridge.channels = &shell.channels;
 
   g_signal_connect(shell.gtk_app, "activate", G_CALLBACK(on_ready), &shell);

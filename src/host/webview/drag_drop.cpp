@@ -1,12 +1,11 @@
-#include "host/drag_drop.hpp"
+#include "host/webview/drag_drop.hpp"
 
-#include "support/percent.hpp"
 
 namespace talvo::host {
 namespace {
 
 struct DragState {
-  std::function<void(const DragEvent&)> report;
+  std::function<void(const bridge::DragEvent&)> report;
   std::vector<std::string> paths;
   bool entered = false;
   guint pending_leave = 0;  // idle source of a leave that a drop may still cancel
@@ -17,11 +16,11 @@ DragState* state_of(GtkWidget* w) {
   return static_cast<DragState*>(g_object_get_data(G_OBJECT(w), kStateKey));
 }
 
-void send(DragState* s, DragEventKind kind, int x, int y) {
+void send(DragState* s, bridge::DragEventKind kind, int x, int y) {
   if (!s->report) return;
-  DragEvent e;
+  bridge::DragEvent e;
   e.kind = kind;
-  if (kind != DragEventKind::Leave) e.paths = s->paths;
+  if (kind != bridge::DragEventKind::Leave) e.paths = s->paths;
   e.x = x;
   e.y = y;
   s->report(e);
@@ -40,16 +39,16 @@ void on_data_received(GtkWidget* w, GdkDragContext*, gint x, gint y, GtkSelectio
   if (!uris) return;
   std::vector<std::string_view> list;
   for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
-  s->paths = paths_from_uris(list);
+  s->paths = bridge::paths_from_uris(list);
   g_strfreev(uris);
   if (s->paths.empty()) return;
   s->entered = true;
-  send(s, DragEventKind::Enter, x, y);
+  send(s, bridge::DragEventKind::Enter, x, y);
 }
 
 gboolean on_motion(GtkWidget* w, GdkDragContext*, gint x, gint y, guint, gpointer) {
   DragState* s = state_of(w);
-  if (s && s->entered) send(s, DragEventKind::Over, x, y);
+  if (s && s->entered) send(s, bridge::DragEventKind::Over, x, y);
   return FALSE;  // the web view keeps its own drag feedback
 }
 
@@ -64,7 +63,7 @@ gboolean on_drop(GtkWidget* w, GdkDragContext* context, gint x, gint y, guint ti
     reset(s);
     return FALSE;  // not files: the page handles it
   }
-  send(s, DragEventKind::Drop, x, y);
+  send(s, bridge::DragEventKind::Drop, x, y);
   reset(s);
   gdk_drop_finish(context, TRUE, time);
   return TRUE;
@@ -77,7 +76,7 @@ void on_leave(GtkWidget* w, GdkDragContext*, guint, gpointer) {
       [](gpointer p) -> gboolean {
         auto* s = static_cast<DragState*>(p);
         s->pending_leave = 0;
-        send(s, DragEventKind::Leave, 0, 0);
+        send(s, bridge::DragEventKind::Leave, 0, 0);
         reset(s);
         return G_SOURCE_REMOVE;
       },
@@ -86,18 +85,7 @@ void on_leave(GtkWidget* w, GdkDragContext*, guint, gpointer) {
 
 }  // namespace
 
-std::vector<std::string> paths_from_uris(const std::vector<std::string_view>& uris) {
-  std::vector<std::string> out;
-  constexpr std::string_view file = "file://";
-  for (std::string_view u : uris) {
-    if (u.substr(0, file.size()) == file) u.remove_prefix(file.size());
-    if (u.empty()) continue;
-    out.push_back(support::percent_decode(u));
-  }
-  return out;
-}
-
-void connect_drag_drop(WebKitWebView* view, std::function<void(const DragEvent&)> report) {
+void connect_drag_drop(WebKitWebView* view, std::function<void(const bridge::DragEvent&)> report) {
   auto* state = new DragState();
   state->report = std::move(report);
   g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) {

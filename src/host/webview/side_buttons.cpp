@@ -1,9 +1,9 @@
-#include "host/side_buttons.hpp"
+#include "host/webview/side_buttons.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "host/web_view.hpp"
+#include "host/webview/web_view.hpp"
 
 namespace talvo::host {
 namespace {
@@ -15,8 +15,6 @@ struct HeldSideButtons {
 constexpr const char* kHeldKey = "talvo-side-buttons";
 constexpr guint kEventMask = 0x120;  // button-press and button-1-motion
 
-const char* b(bool v) { return v ? "true" : "false"; }
-
 gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   if (event->button != 8 && event->button != 9) return FALSE;
   if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) {
@@ -27,7 +25,7 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   const bool press = event->type == GDK_BUTTON_PRESS;
   (event->button == 8 ? held->b8 : held->b9) = press;
 
-  SideButtonEvent e;
+  bridge::SideButtonEvent e;
   e.press = press;
   e.dom_button = event->button == 8 ? 3 : 4;
   const guint state = event->state;
@@ -51,27 +49,11 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   e.meta = virtual_state & GDK_SUPER_MASK;
   e.shift = state & GDK_SHIFT_MASK;
   e.alt = state & GDK_MOD1_MASK;
-  evaluate_script(WEBKIT_WEB_VIEW(widget), side_button_script(e));
+  evaluate_script(WEBKIT_WEB_VIEW(widget), bridge::side_button_script(e));
   return TRUE;  // consumed: no native back/forward
 }
 
 }  // namespace
-
-std::string side_button_script(const SideButtonEvent& e) {
-  // Only numbers and fixed words go into the script.
-  const std::string x = std::to_string(e.x), y = std::to_string(e.y);
-  return std::string("(function () { var t = document.elementFromPoint(") + x + ", " + y +
-         ") || document.documentElement; if (!t) return; var ev = new MouseEvent('" +
-         (e.press ? "mousedown" : "mouseup") + "', { view: window, button: " +
-         std::to_string(e.dom_button) + ", buttons: " + std::to_string(e.buttons) +
-         ", clientX: " + x + ", clientY: " + y + ", screenX: " + std::to_string(e.screen_x) +
-         ", screenY: " + std::to_string(e.screen_y) + ", detail: " + std::to_string(e.detail) +
-         ", bubbles: true, cancelable: true, composed: true, ctrlKey: " + b(e.ctrl) +
-         ", metaKey: " + b(e.meta) + ", shiftKey: " + b(e.shift) + ", altKey: " + b(e.alt) +
-         " }); var pos = { x: " + x + ", y: " + y + ", layerX: " + x + ", layerY: " + y +
-         ", pageX: " + x + ", pageY: " + y + " }; for (var k in pos) { try { Object.defineProperty(ev, k, "
-         "{ value: pos[k] }); } catch (_) {} } ev.cancelBubble = false; t.dispatchEvent(ev); })();";
-}
 
 void connect_side_buttons(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), kHeldKey, new HeldSideButtons(),

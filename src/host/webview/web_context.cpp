@@ -1,4 +1,4 @@
-#include "host/web_context.hpp"
+#include "host/webview/web_context.hpp"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,14 +1,14 @@
-#include "host/web_view.hpp"
+#include "host/webview/web_view.hpp"
 
 #include <deque>
 #include <variant>
 
-#include "host/data_directory.hpp"
-#include "host/directories.hpp"
-#include "host/drag_drop.hpp"
+#include "desktop/data_directory.hpp"
+#include "desktop/directories.hpp"
+#include "host/webview/drag_drop.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/side_buttons.hpp"
-#include "host/web_context.hpp"
+#include "host/webview/side_buttons.hpp"
+#include "host/webview/web_context.hpp"
 
 namespace talvo::host {
 namespace {
@@ -125,7 +125,7 @@ void pack(GtkWidget* container, GtkWidget* widget, const context::WindowRecord& 
   }
 }
 
-void add_user_scripts(WebKitUserContentManager* ucm, const std::vector<UserScript>& scripts) {
+void add_user_scripts(WebKitUserContentManager* ucm, const std::vector<bridge::UserScript>& scripts) {
   auto add = [&](const std::string& source, bool all_frames) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -183,9 +183,9 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   // Data directory first: without it nothing is created.
   std::optional<std::string> data_dir;
   if (!record.private_browsing) {
-    data_dir = data_directory_for(record, params.identifier, system_directory_environment());
+    data_dir = desktop::data_directory_for(record, params.identifier, desktop::system_directory_environment());
     if (data_dir) {
-      if (auto made = create_directory_tree(*data_dir); !made) return make_error(made.error());
+      if (auto made = desktop::create_directory_tree(*data_dir); !made) return make_error(made.error());
     }
   }
   WebContextEntry& entry = web_context_for(data_dir, params.label, record);

@@ -18,16 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "bridge/events/drag_event.hpp"
+#include "bridge/scripts/user_script.hpp"
 #include "context/window_record.hpp"
 #include "support/result.hpp"
 
 namespace talvo::host {
-
-// A script injected at document start of every page: the top frame only, or all frames.
-struct UserScript {
-  std::string source;
-  bool all_frames = false;
-};
 
 // A custom URI scheme. Registered (and marked secure) once per web context; a scheme
 // already registered on the context keeps the handler it was first given.
@@ -38,13 +34,6 @@ struct SchemeHandler {
 
 enum class PageLoadEvent { Started, Finished };  // at commit / at finish of a load
 
-enum class DragEventKind { Enter, Over, Drop, Leave };
-struct DragEvent {
-  DragEventKind kind = DragEventKind::Enter;
-  std::vector<std::string> paths;  // file paths of the dragged URI list (empty for Leave)
-  int x = 0, y = 0;                // pointer position within the web view
-};
-
 // Everything here is optional; a handler left empty is simply not called.
 struct WebViewHandlers {
   // A message posted to the "ipc" script message handler: its text, and the address the
@@ -53,7 +42,7 @@ struct WebViewHandlers {
   std::function<void(PageLoadEvent, const std::string& uri)> on_page_load;
   // File drags over the view (only when the record allows drag and drop). A drop that
   // carries file paths is taken here and does not reach the page.
-  std::function<void(const DragEvent&)> on_drag;
+  std::function<void(const bridge::DragEvent&)> on_drag;
 };
 
 struct WebViewParams {
@@ -63,7 +52,7 @@ struct WebViewParams {
   const context::WindowRecord* record = nullptr;
   std::string identifier;                       // names the default data directory
   std::vector<SchemeHandler> schemes;           // e.g. shell, then ipc
-  std::vector<UserScript> scripts;              // page bridge scripts, in order
+  std::vector<bridge::UserScript> scripts;              // page bridge scripts, in order
   WebViewHandlers handlers;
 };
 

@@ -1,4 +1,4 @@
-#include "host/colour_scheme.hpp"
+#include "host/window/colour_scheme.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>

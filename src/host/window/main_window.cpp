@@ -1,4 +1,4 @@
-#include "host/main_window.hpp"
+#include "host/window/main_window.hpp"
 
 #include <gdk/gdkx.h>
 
@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "host/colour_scheme.hpp"
-#include "host/event_hub.hpp"
-#include "host/window_icon_pixbuf.hpp"
-#include "host/window_placement.hpp"
+#include "host/window/colour_scheme.hpp"
+#include "bridge/events/event_hub.hpp"
+#include "host/window/window_icon_pixbuf.hpp"
+#include "desktop/window_placement.hpp"
 
 namespace talvo::host {
 
@@ -18,11 +18,11 @@ namespace {
 
 // The window's position in logical pixels: the record's own, or the centred one, which is
 // computed before the GTK window exists (the monitor decides the scale factor).
-std::optional<LogicalPosition> initial_position(const context::WindowRecord& r) {
+std::optional<desktop::LogicalPosition> initial_position(const context::WindowRecord& r) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
-  std::optional<LogicalPosition> pos;
-  if (r.x && r.y) pos = LogicalPosition{*r.x, *r.y};
+  std::optional<desktop::LogicalPosition> pos;
+  if (r.x && r.y) pos = desktop::LogicalPosition{*r.x, *r.y};
   if (!r.centre) return pos;
 
   GdkMonitor* monitor = pos ? gdk_display_get_monitor_at_point(display, static_cast<int>(pos->x),
@@ -31,7 +31,7 @@ std::optional<LogicalPosition> initial_position(const context::WindowRecord& r) 
   if (!monitor) return pos;
   GdkRectangle wa;
   gdk_monitor_get_workarea(monitor, &wa);
-  return centred_position(r, WorkArea{wa.x, wa.y, wa.width, wa.height}, gdk_monitor_get_scale_factor(monitor));
+  return desktop::centred_position(r, desktop::WorkArea{wa.x, wa.y, wa.width, wa.height}, gdk_monitor_get_scale_factor(monitor));
 }
 
 struct WindowSignals {
@@ -44,12 +44,12 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   if (e->x != s->last_x || e->y != s->last_y) {
     s->last_x = e->x;
     s->last_y = e->y;
-    s->sink(shell_events::kMove, support::json::Object{{"x", e->x}, {"y", e->y}});
+    s->sink(bridge::shell_events::kMove, support::json::Object{{"x", e->x}, {"y", e->y}});
   }
   if (e->width != s->last_w || e->height != s->last_h) {
     s->last_w = e->width;
     s->last_h = e->height;
-    s->sink(shell_events::kResize, support::json::Object{{"width", e->width}, {"height", e->height}});
+    s->sink(bridge::shell_events::kResize, support::json::Object{{"width", e->width}, {"height", e->height}});
   }
   return FALSE;
 }
@@ -57,11 +57,11 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
 gboolean on_window_state(GtkWidget* w, GdkEventWindowState* e, gpointer data) {
   auto* s = static_cast<WindowSignals*>(data);
   if (e->changed_mask & GDK_WINDOW_STATE_FOCUSED)
-    s->sink((e->new_window_state & GDK_WINDOW_STATE_FOCUSED) ? shell_events::kFocus : shell_events::kBlur, nullptr);
+    s->sink((e->new_window_state & GDK_WINDOW_STATE_FOCUSED) ? bridge::shell_events::kFocus : bridge::shell_events::kBlur, nullptr);
   if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(w), &width, &height);
-    s->sink(shell_events::kResize, support::json::Object{{"width", width}, {"height", height}});
+    s->sink(bridge::shell_events::kResize, support::json::Object{{"width", width}, {"height", height}});
   }
   return FALSE;
 }
@@ -71,19 +71,19 @@ void on_scale(GObject* obj, GParamSpec*, gpointer data) {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(obj), &width, &height);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(obj));
-  s->sink(shell_events::kScaleChange,
+  s->sink(bridge::shell_events::kScaleChange,
           support::json::Object{{"scaleFactor", scale},
                                 {"size", support::json::Object{{"width", width * scale}, {"height", height * scale}}}});
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<WindowSignals*>(data)->sink(shell_events::kCloseRequested, nullptr);
+  static_cast<WindowSignals*>(data)->sink(bridge::shell_events::kCloseRequested, nullptr);
   return FALSE;  // let the window close
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* s = static_cast<WindowSignals*>(data);
-  s->sink(shell_events::kDestroyed, nullptr);
+  s->sink(bridge::shell_events::kDestroyed, nullptr);
 }
 
 gboolean maximize_later(gpointer window) {
@@ -95,7 +95,7 @@ gboolean maximize_later(gpointer window) {
 
 WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, const context::WindowIcon& icon,
                           WindowEventSink events) {
-  std::optional<LogicalPosition> position = initial_position(r);
+  std::optional<desktop::LogicalPosition> position = initial_position(r);
 
   GtkWidget* widget = gtk_application_window_new(app);
   GtkWindow* window = GTK_WINDOW(widget);

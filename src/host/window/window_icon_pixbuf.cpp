@@ -1,8 +1,8 @@
-#include "host/window_icon_pixbuf.hpp"
+#include "host/window/window_icon_pixbuf.hpp"
 
 #include <limits>
 
-#include "host/fatal.hpp"
+#include "support/fatal.hpp"
 #include "host/gobject_ptr.hpp"
 
 namespace talvo::host {
@@ -28,7 +28,7 @@ bool icon_fits_pixbuf(const context::WindowIcon& icon) {
 }
 
 void apply_default_window_icon(GtkWindow* window, const context::WindowIcon& icon) {
-  if (!icon_fits_pixbuf(icon)) fatal(kBadIconMessage);
+  if (!icon_fits_pixbuf(icon)) support::fatal(kBadIconMessage);
   // No destroy function: the pixels are not ours to free.
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),

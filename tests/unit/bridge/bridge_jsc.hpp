@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvo::host::testing {
+namespace talvo::bridge::testing {
 
 class Jsc {
  public:
@@ -57,4 +57,4 @@ class Jsc {
   JSCContext* ctx_;
 };
 
-}  // namespace talvo::host::testing
+}  // namespace talvo::bridge::testing

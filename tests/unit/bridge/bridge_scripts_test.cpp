@@ -1,13 +1,13 @@
-#include "host/bridge_scripts.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "bridge_jsc.hpp"
-#include "host/channel.hpp"
+#include "bridge/channels/channel.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 using testing::Jsc;
@@ -306,4 +306,4 @@ TEST(BridgeScripts, MetadataLabelsArePlainJsonStrings) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,4 +1,4 @@
-#include "host/callback_call.hpp"
+#include "bridge/command/callback_call.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "bridge_jsc.hpp"
 #include "support/json.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 using testing::Jsc;
@@ -110,4 +110,4 @@ TEST(CallbackCall, ConsoleErrorShowsTheMessageAsText) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

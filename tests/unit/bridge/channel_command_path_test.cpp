@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "access/capability_table.hpp"
-#include "host/channel.hpp"
-#include "host/channel_group.hpp"
-#include "host/command_path.hpp"
-#include "host/page_js_sandbox.hpp"
-#include "host/script_message.hpp"
+#include "bridge/channels/channel.hpp"
+#include "bridge/channels/channel_group.hpp"
+#include "bridge/command/command_path.hpp"
+#include "bridge/page_js_sandbox.hpp"
+#include "bridge/command/script_message.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 namespace json = support::json;
@@ -175,4 +175,4 @@ TEST(ChannelCommandPath, TableGrantsOnlyTheTestCommand) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "host/channel.hpp"
-#include "host/channel_group.hpp"
-#include "host/page_js_sandbox.hpp"
+#include "bridge/channels/channel.hpp"
+#include "bridge/channels/channel_group.hpp"
+#include "bridge/page_js_sandbox.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 using testing::JsPage;
@@ -186,4 +186,4 @@ TEST(PageChannel, MessagesCarryIndexesAndUseTheSameThresholds) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

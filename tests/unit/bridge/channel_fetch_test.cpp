@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/channel.hpp"
-#include "host/channel_group.hpp"
+#include "bridge/channels/channel.hpp"
+#include "bridge/channels/channel_group.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 std::string error_text(const access::CommandResult& r) {
@@ -108,4 +108,4 @@ TEST(ChannelQueue, IdentifiersStayUniqueAcrossThreads) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

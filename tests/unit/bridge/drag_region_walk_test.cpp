@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "host/bridge_scripts.hpp"
-#include "host/page_js_sandbox.hpp"
-#include "host/window_group.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
+#include "bridge/page_js_sandbox.hpp"
+#include "bridge/groups/window_group.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 using testing::JsPage;
@@ -132,4 +132,4 @@ TEST(DragRegion, ScriptDefinesNoPageGlobals) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

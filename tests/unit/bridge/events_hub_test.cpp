@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/event_hub.hpp"
-#include "host/events_drag.hpp"
-#include "host/events_group.hpp"
+#include "bridge/events/event_hub.hpp"
+#include "bridge/events/events_drag.hpp"
+#include "bridge/events/events_group.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 namespace json = support::json;
@@ -247,4 +247,4 @@ TEST(EventGroupCommands, MalformedArgumentsAreRefused) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

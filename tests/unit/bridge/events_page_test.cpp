@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "host/bridge_scripts.hpp"
-#include "host/event_hub.hpp"
-#include "host/events_group.hpp"
-#include "host/page_js_sandbox.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
+#include "bridge/events/event_hub.hpp"
+#include "bridge/events/events_group.hpp"
+#include "bridge/page_js_sandbox.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 namespace json = support::json;
@@ -104,4 +104,4 @@ TEST(EventsInPage, PageControlledTextStaysData) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

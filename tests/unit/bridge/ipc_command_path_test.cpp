@@ -1,4 +1,4 @@
-#include "host/command_path.hpp"
+#include "bridge/command/command_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "access/capability_table.hpp"
 #include "access/page_origin.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
@@ -111,4 +111,4 @@ TEST(CommandPath, TheShippedTableRefusesThroughTheAccessLayer) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

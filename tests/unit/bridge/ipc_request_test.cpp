@@ -1,11 +1,11 @@
-#include "host/ipc_request.hpp"
+#include "bridge/command/ipc_request.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 std::string text_of(const access::Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -221,4 +221,4 @@ TEST(IpcResponse, ResultsCarryTheirKindAndType) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "bridge_jsc.hpp"
-#include "host/channel.hpp"
-#include "host/script_message.hpp"
+#include "bridge/channels/channel.hpp"
+#include "bridge/command/script_message.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 constexpr std::string_view kGood =
@@ -119,4 +119,4 @@ TEST(ScriptMessage, ChannelsCarryStructuredAndRawAnswersWhenAllowed) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace talvo::host::testing {
+namespace talvo::bridge::testing {
 
 // The recording bridge: runCallback and unregisterCallback calls land in `runs` and
 // `unregistered`; invoke() records {cmd, payload, options} in `invokes` and returns a
@@ -73,4 +73,4 @@ class JsPage {
   JSCContext* ctx_;
 };
 
-}  // namespace talvo::host::testing
+}  // namespace talvo::bridge::testing

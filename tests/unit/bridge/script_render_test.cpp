@@ -1,4 +1,4 @@
-#include "host/script_render.hpp"
+#include "bridge/scripts/script_render.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "bridge_jsc.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 namespace json = support::json;
@@ -69,4 +69,4 @@ TEST(ScriptRender, TextPutInIsNeverScannedAgain) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,4 +1,4 @@
-#include "host/shell_scheme.hpp"
+#include "bridge/scheme/shell_scheme.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "context/variant.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -348,4 +348,4 @@ TEST(ShellSchemeTest, OsRandomNoncesDiffer) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,8 +1,8 @@
-#include "host/webview_origin.hpp"
+#include "bridge/command/webview_origin.hpp"
 
 #include <gtest/gtest.h>
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 TEST(WebviewOriginTest, SchemeHostAndNonDefaultPort) {
@@ -28,4 +28,4 @@ TEST(WebviewOriginTest, SchemeHostAndNonDefaultPort) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "host/page_js_sandbox.hpp"
-#include "host/zoom_hotkeys.hpp"
+#include "bridge/page_js_sandbox.hpp"
+#include "bridge/groups/zoom_hotkeys.hpp"
 
-namespace talvo::host {
+namespace talvo::bridge {
 namespace {
 
 using testing::JsPage;
@@ -87,4 +87,4 @@ TEST(ZoomHotkeys, ScriptDefinesNoPageGlobals) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::bridge

@@ -1,4 +1,4 @@
-#include "host/data_directory.hpp"
+#include "desktop/data_directory.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,11 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/drag_drop.hpp"
-#include "host/web_context.hpp"
-#include "support/url.hpp"
-
-namespace talvo::host {
+namespace talvo::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,37 +70,5 @@ TEST(DataDirectoryFor, RecordDirectoryWinsElseLocalDataWithIdentifier) {
   EXPECT_EQ(data_directory_for(plain, "com.talvo.wallet", homeless), std::nullopt);
 }
 
-TEST(DroppedUris, BecomeDecodedFilePaths) {
-  EXPECT_EQ(paths_from_uris({"file:///home/u/My%20File.txt", "file:///tmp/%C3%A9t%C3%A9", "/already/a/path",
-                             "file://"}),
-            (std::vector<std::string>{"/home/u/My File.txt", "/tmp/\xC3\xA9t\xC3\xA9", "/already/a/path"}));
-  EXPECT_TRUE(paths_from_uris({}).empty());
-}
-
-TEST(AutomationSwitch, OnlyExactlyTrue) {
-  EXPECT_TRUE(automation_requested("true"));
-  for (const char* v : {"TRUE", "True", "1", "yes", "true ", "", static_cast<const char*>(nullptr)})
-    EXPECT_FALSE(automation_requested(v)) << (v ? v : "(unset)");
-}
-
-TEST(ProxyAddress, SchemeHostAndPort) {
-  struct Case {
-    const char* url;
-    std::optional<std::string> expected;
-  };
-  const Case cases[] = {
-      {"http://proxy.example:3128", "http://proxy.example:3128"},
-      {"http://proxy.example", "http://proxy.example:80"},
-      {"socks5://127.0.0.1:9050", "socks5://127.0.0.1:9050"},
-      {"socks5://127.0.0.1", "socks5://127.0.0.1:1080"},
-      {"https://proxy.example:443", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto url = support::parse_url(c.url);
-    ASSERT_TRUE(url.ok()) << c.url;
-    EXPECT_EQ(proxy_address(*url), c.expected) << c.url;
-  }
-}
-
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::desktop

@@ -1,4 +1,4 @@
-#include "host/directories.hpp"
+#include "desktop/directories.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-namespace talvo::host {
+namespace talvo::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,4 +228,4 @@ TEST_F(DirectoriesTest, UnknownCodesFail) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::desktop

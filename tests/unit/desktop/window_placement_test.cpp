@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "host/window_placement.hpp"
+#include "desktop/window_placement.hpp"
 
-namespace talvo::host {
+namespace talvo::desktop {
 namespace {
 
 context::WindowRecord main_like(double w, double h) {
@@ -50,4 +50,4 @@ TEST(Centring, MaximumLimitsTheSize) {
 }
 
 }  // namespace
-}  // namespace talvo::host
+}  // namespace talvo::desktop

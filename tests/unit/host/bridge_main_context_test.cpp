@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host/bridge.hpp"
+#include "host/adapters/bridge_adapter.hpp"
 
 namespace talvo::host {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "context/window_icon.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/window_icon_pixbuf.hpp"
+#include "host/window/window_icon_pixbuf.hpp"
 
 namespace talvo::host {
 namespace {
