@@ -32,7 +32,6 @@ bool any_matches(const std::vector<std::string>& patterns, std::string_view labe
 AccessCheck CapabilityTable::check(std::string_view command, std::string_view window_label,
                                    std::string_view webview_label, const PageOrigin& origin) const {
   AccessCheck result;
-  std::lock_guard lock(mutex_);
   bool denied = false;
   if (auto it = data_.denied.find(command); it != data_.denied.end()) {
     denied = std::any_of(it->second.begin(), it->second.end(),
@@ -54,7 +53,6 @@ AccessCheck CapabilityTable::check(std::string_view command, std::string_view wi
 }
 
 PermissionCatalogue CapabilityTable::catalogue() const {
-  std::lock_guard lock(mutex_);
   return data_.catalogue;
 }
 

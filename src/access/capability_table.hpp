@@ -1,10 +1,10 @@
 #pragma once
-// The capability table: which page may run which command. Built once at start and only
-// read afterwards, behind one lock.
+// The capability table: which page may run which command. Built once on the
+// context-creation thread and only read afterwards, on the main thread (the thread join
+// orders the two), so it needs no lock.
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,8 +82,7 @@ class CapabilityTable {
   PermissionCatalogue catalogue() const;
 
  private:
-  mutable std::mutex mutex_;
-  CapabilityTableData data_;
+  const CapabilityTableData data_;
 };
 
 }  // namespace talvo::access

@@ -7,13 +7,11 @@
 namespace talvo::access {
 
 void CustomSchemeRegistry::add(std::string scheme) {
-  std::lock_guard lock(mutex_);
   if (std::find(schemes_.begin(), schemes_.end(), scheme) == schemes_.end())
     schemes_.push_back(std::move(scheme));
 }
 
 bool CustomSchemeRegistry::contains(std::string_view scheme) const {
-  std::lock_guard lock(mutex_);
   return std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
 }
 
@@ -35,7 +33,6 @@ PageOrigin classify_page_origin(const support::Url& page_url, const OriginRules&
   const auto& base = rules.content_base;
   if (page_url.scheme() == base.scheme() && page_url.host() == base.host() && page_url.port() == base.port())
     return PageOrigin::local(page_url);
-  // The registry's lock is taken and released here, before any caller takes the table's.
   if (rules.extra_schemes && rules.extra_schemes->contains(page_url.scheme()))
     return PageOrigin::local(page_url);
   return PageOrigin::remote(page_url);

@@ -1,6 +1,5 @@
 #pragma once
 // Where a command came from: one of the application's own pages, or a remote page.
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +22,14 @@ struct PageOrigin {
   bool is_local() const { return kind == Kind::Local; }
 };
 
-// Custom URI schemes the application registered besides the shell's own; pages served
-// from them count as local. Has its own lock: it may be filled while commands are decided.
+// Custom URI schemes the application registered besides the shell's own (none in this
+// program); pages served from them count as local. Main thread only, as every decision is.
 class CustomSchemeRegistry {
  public:
   void add(std::string scheme);
   bool contains(std::string_view scheme) const;
 
  private:
-  mutable std::mutex mutex_;
   std::vector<std::string> schemes_;
 };
 

@@ -15,6 +15,10 @@ struct LogicalPosition {
   double x = 0, y = 0;
 };
 
+// A window coordinate or size as the toolkit's int: rounded half away from zero and held to
+// the int range (NaN counts as 0), since a double outside it has no int value at all.
+int to_int_clamped(double value);
+
 // Where the window's top-left corner goes, in logical pixels. The work is done in device
 // pixels (sizes times the monitor's integer scale, rounded half away from zero, clamped to the
 // record's limits) with truncating signed 32-bit division, so a window larger than the work

@@ -4,15 +4,16 @@
 #include <cstdlib>
 #include <pthread.h>
 #include <string>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "support/main_thread.hpp"
 
 namespace talvo::support {
 
 namespace {
 
 std::string thread_name() {
-  if (::syscall(SYS_gettid) == ::getpid()) return "main";
+  if (on_main_thread()) return "main";
   char name[16] = {};
   if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && name[0]) return name;
   return "<unnamed>";

@@ -7,13 +7,13 @@
 #include "bridge/command/callback_call.hpp"
 #include "bridge/scripts/page_scripts.hpp"
 #include "bridge/scripts/script_render.hpp"
-#include "support/decimal.hpp"
+#include "support/main_thread.hpp"
 
 namespace talvo::bridge {
 
 std::uint32_t ChannelQueue::push(access::ResultBody body) {
-  const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
-  std::lock_guard lock(mutex_);
+  support::assert_main_thread();
+  const std::uint32_t id = next_id_++;
   // After the counter wraps an identifier could still be waiting; the newer body wins so
   // that the script just handed to the page fetches what it expects.
   entries_.insert_or_assign(id, std::move(body));
@@ -21,7 +21,7 @@ std::uint32_t ChannelQueue::push(access::ResultBody body) {
 }
 
 std::optional<access::ResultBody> ChannelQueue::take(std::uint32_t id) {
-  std::lock_guard lock(mutex_);
+  support::assert_main_thread();
   auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
   access::ResultBody body = std::move(it->second);
@@ -30,7 +30,6 @@ std::optional<access::ResultBody> ChannelQueue::take(std::uint32_t id) {
 }
 
 std::size_t ChannelQueue::size() const {
-  std::lock_guard lock(mutex_);
   return entries_.size();
 }
 
@@ -53,24 +52,14 @@ std::optional<std::string> inline_expression(const access::ResultBody& body) {
   return std::nullopt;
 }
 
-std::string fetch_script(std::uint32_t data_id, std::uint32_t callback_id, std::string_view delivered) {
+std::string fetch_script(std::uint32_t data_id, std::uint32_t callback_id) {
   const std::string id_text = std::to_string(data_id);
   const std::string callback_text = std::to_string(callback_id);
   return render_script(scripts::channel_fetch,
                        {{"fetch_command", support::json::Value(kChannelFetchCommand)},
                         {"id_header", support::json::Value(kChannelIdHeader)},
                         {"data_id", support::json::Value(id_text)},
-                        {"callback_id", Raw{callback_text}},
-                        {"delivered", Raw{delivered}}});
-}
-
-std::string page_message_expression(std::string_view value_expression, std::uint32_t index) {
-  std::string out = "{ message: ";
-  out += value_expression;
-  out += ", index: ";
-  out += std::to_string(index);
-  out += " }";
-  return out;
+                        {"callback_id", Raw{callback_text}}});
 }
 
 }  // namespace
@@ -78,35 +67,7 @@ std::string page_message_expression(std::string_view value_expression, std::uint
 std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, const access::ResultBody& body) {
   if (auto expr = inline_expression(body)) return run_callback_script(callback_id, *expr);
   const std::uint32_t data_id = queue.push(body);
-  return fetch_script(data_id, callback_id, "value");
-}
-
-std::string page_channel_script(ChannelQueue& queue, std::uint32_t callback_id, std::uint32_t index,
-                                const access::ResultBody& message) {
-  if (auto expr = inline_expression(message))
-    return run_callback_script(callback_id, page_message_expression(*expr, index));
-  const std::uint32_t data_id = queue.push(message);
-  return fetch_script(data_id, callback_id, page_message_expression("value", index));
-}
-
-namespace {
-constexpr std::string_view kInvalidChannelPrefix = "invalid channel value `";
-constexpr std::string_view kInvalidChannelSuffix = "`, expected a string in the `__CHANNEL__:ID` format";
-}  // namespace
-
-Result<std::uint32_t> PageChannel::parse_argument(const support::json::Value& value) {
-  if (value.is_string()) {
-    std::string_view text = value.as_string();
-    if (text.starts_with(kChannelArgPrefix))
-      if (auto id = support::parse_u32_decimal(text.substr(kChannelArgPrefix.size()), false)) return *id;
-  }
-  const std::string shown = value.is_string() ? value.as_string() : support::json::serialize(value);
-  return make_error(std::string(kInvalidChannelPrefix) + shown + std::string(kInvalidChannelSuffix));
-}
-
-std::string PageChannel::message_script(const access::ResultBody& message) {
-  const std::uint32_t index = next_index_.fetch_add(1, std::memory_order_relaxed);
-  return page_channel_script(*queue_, callback_id_, index, message);
+  return fetch_script(data_id, callback_id);
 }
 
 }  // namespace talvo::bridge

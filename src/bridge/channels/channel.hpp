@@ -6,10 +6,8 @@
 // Usage (script-message answers, where channels may be used):
 //   std::string js = callback_channel_script(queue, request.callback, result.body);
 //   evaluate_script(view, std::move(js));
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +15,6 @@
 
 #include "access/command.hpp"
 #include "access/command_decision.hpp"
-#include "support/json.hpp"
-#include "support/result.hpp"
 
 namespace talvo::bridge {
 
@@ -30,9 +26,8 @@ inline constexpr std::size_t kInlineJsonMax = 8191;
 using access::kChannelFetchCommand;  // the decision lets exactly this name through
 inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 
-// Process-wide store of bodies waiting to be fetched. Identifiers come from one atomic,
-// wrapping counter so they stay unique whichever thread queues; the map's lock is held
-// only for one insertion or one removal.
+// Process-wide store of bodies waiting to be fetched, main thread only. Identifiers come
+// from one wrapping counter.
 class ChannelQueue {
  public:
   ChannelQueue() = default;
@@ -46,8 +41,7 @@ class ChannelQueue {
   std::size_t size() const;
 
  private:
-  std::atomic<std::uint32_t> next_id_{0};
-  mutable std::mutex mutex_;
+  std::uint32_t next_id_ = 0;
   std::unordered_map<std::uint32_t, access::ResultBody> entries_;
 };
 
@@ -55,30 +49,5 @@ class ChannelQueue {
 // runCallback call below the thresholds, otherwise the body is queued and the script
 // fetches it, then calls runCallback with the fetched value (console.error on failure).
 std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, const access::ResultBody& body);
-
-// A page channel: a command argument given by the page as "__CHANNEL__:ID". Every message
-// sent on it carries the channel's next index, counted from 0.
-inline constexpr std::string_view kChannelArgPrefix = "__CHANNEL__:";
-
-class PageChannel {
- public:
-  PageChannel(ChannelQueue& queue, std::uint32_t callback_id) : queue_(&queue), callback_id_(callback_id) {}
-
-  // Parses the page's argument; the error is the text the command answers with.
-  static Result<std::uint32_t> parse_argument(const support::json::Value& value);
-
-  std::uint32_t callback_id() const { return callback_id_; }
-  // The script delivering {message, index} to the page, taking the next index.
-  std::string message_script(const access::ResultBody& message);
-
- private:
-  ChannelQueue* queue_;
-  std::uint32_t callback_id_;
-  std::atomic<std::uint32_t> next_index_{0};
-};
-
-// The script for one page-channel message with a given index (pure; message_script uses it).
-std::string page_channel_script(ChannelQueue& queue, std::uint32_t callback_id, std::uint32_t index,
-                                const access::ResultBody& message);
 
 }  // namespace talvo::bridge

@@ -1,6 +1,5 @@
 #include "bridge/command/command_path.hpp"
 
-#include <atomic>
 #include <memory>
 
 namespace talvo::bridge {
@@ -34,9 +33,11 @@ bool run_command_path(std::string_view invoke_key, const access::CommandRequest&
     return false;
   }
   // A request can be finished only once; a second answer from a handler is ignored.
-  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto answered = std::make_shared<bool>(false);
   access::Responder once = [answered, responder = std::move(responder)](access::CommandResult result) {
-    if (!answered->exchange(true)) responder(std::move(result));
+    if (*answered) return;
+    *answered = true;
+    responder(std::move(result));
   };
   dispatch(request, source, std::move(once));
   return true;

@@ -6,6 +6,7 @@
 #include "bridge/command/callback_call.hpp"
 #include "bridge/scripts/page_scripts.hpp"
 #include "bridge/scripts/script_render.hpp"
+#include "support/main_thread.hpp"
 
 namespace talvo::bridge {
 
@@ -122,23 +123,20 @@ std::string emit_script(std::string_view event, const json::Value& payload, cons
 Result<std::uint32_t> EventHub::listen(std::string_view webview_label, std::string_view event, EventTarget target,
                                        std::uint32_t handler_id) {
   if (!is_valid_event_name(event)) return make_error(std::string(kInvalidEventNameText));
-  const std::uint32_t event_id = next_event_id_.fetch_add(1, std::memory_order_relaxed);
+  support::assert_main_thread();
+  const std::uint32_t event_id = next_event_id_++;
   std::string script = listen_script(event, event_id, target, handler_id);
-  {
-    std::lock_guard lock(mutex_);
-    auto& by_event = table_[std::string(webview_label)];
-    auto it = by_event.find(event);
-    if (it == by_event.end()) it = by_event.emplace(std::string(event), std::vector<Entry>{}).first;
-    it->second.push_back(Entry{event_id, std::move(target)});
-  }
-  // Outside the lock: the sink may run page script that comes straight back to us.
+  auto& by_event = table_[std::string(webview_label)];
+  auto it = by_event.find(event);
+  if (it == by_event.end()) it = by_event.emplace(std::string(event), std::vector<Entry>{}).first;
+  it->second.push_back(Entry{event_id, std::move(target)});
   if (sink_) sink_(webview_label, std::move(script));
   return event_id;
 }
 
 Status EventHub::unlisten(std::string_view webview_label, std::string_view event, std::uint32_t event_id) {
   if (!is_valid_event_name(event)) return make_error(std::string(kInvalidEventNameText));
-  std::lock_guard lock(mutex_);
+  support::assert_main_thread();
   auto view = table_.find(webview_label);
   if (view == table_.end()) return ok_status();
   auto entries = view->second.find(event);
@@ -151,17 +149,16 @@ Status EventHub::unlisten(std::string_view webview_label, std::string_view event
 
 Status EventHub::emit_to(const EventTarget& addressed, std::string_view event, const json::Value& payload) {
   if (!is_valid_event_name(event)) return make_error(std::string(kInvalidEventNameText));
+  support::assert_main_thread();
+  // Collected first: the sink runs page script, which may come straight back to listen.
   std::vector<std::pair<std::string, std::vector<std::uint32_t>>> deliveries;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [label, by_event] : table_) {
-      auto entries = by_event.find(event);
-      if (entries == by_event.end()) continue;
-      std::vector<std::uint32_t> ids;
-      for (const auto& e : entries->second)
-        if (event_target_matches(e.target, addressed)) ids.push_back(e.event_id);
-      if (!ids.empty()) deliveries.emplace_back(label, std::move(ids));
-    }
+  for (const auto& [label, by_event] : table_) {
+    auto entries = by_event.find(event);
+    if (entries == by_event.end()) continue;
+    std::vector<std::uint32_t> ids;
+    for (const auto& e : entries->second)
+      if (event_target_matches(e.target, addressed)) ids.push_back(e.event_id);
+    if (!ids.empty()) deliveries.emplace_back(label, std::move(ids));
   }
   if (!sink_) return ok_status();
   for (auto& [label, ids] : deliveries) sink_(label, emit_script(event, payload, ids));
@@ -169,7 +166,6 @@ Status EventHub::emit_to(const EventTarget& addressed, std::string_view event, c
 }
 
 std::size_t EventHub::listener_count(std::string_view webview_label, std::string_view event) const {
-  std::lock_guard lock(mutex_);
   auto view = table_.find(webview_label);
   if (view == table_.end()) return 0;
   auto entries = view->second.find(event);

@@ -5,11 +5,9 @@
 // Usage:
 //   EventHub hub([&](std::string_view label, std::string js) { /* evaluate in that view */ });
 //   emit_shell_event(hub, "shell://resize", payload);   // no listeners: no script runs
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +78,7 @@ std::string emit_script(std::string_view event, const support::json::Value& payl
 // Evaluates `script` in the web view with that label (a view that has gone away: no effect).
 using ScriptSink = std::function<void(std::string_view webview_label, std::string script)>;
 
+// Main thread only, like every page and web view it serves.
 class EventHub {
  public:
   explicit EventHub(ScriptSink sink) : sink_(std::move(sink)) {}
@@ -110,8 +109,7 @@ class EventHub {
   using ByEvent = std::map<std::string, std::vector<Entry>, std::less<>>;
 
   ScriptSink sink_;
-  std::atomic<std::uint32_t> next_event_id_{0};
-  mutable std::mutex mutex_;
+  std::uint32_t next_event_id_ = 0;
   std::map<std::string, ByEvent, std::less<>> table_;
 };
 

@@ -1,1 +1,1 @@
-window.__SHELL_INTERNALS__.invoke(__TEMPLATE_fetch_command__, null, { headers: { [__TEMPLATE_id_header__]: __TEMPLATE_data_id__ } }).then(function (value) { window.__SHELL_INTERNALS__.runCallback(__TEMPLATE_callback_id__, __TEMPLATE_delivered__); }, function (failure) { console.error(failure); });
+window.__SHELL_INTERNALS__.invoke(__TEMPLATE_fetch_command__, null, { headers: { [__TEMPLATE_id_header__]: __TEMPLATE_data_id__ } }).then(function (value) { window.__SHELL_INTERNALS__.runCallback(__TEMPLATE_callback_id__, value); }, function (failure) { console.error(failure); });

@@ -7,42 +7,17 @@
 #include <utility>
 
 #include "bridge/command/callback_call.hpp"
-#include "host/gobject_ptr.hpp"
 #include "bridge/command/script_message.hpp"
+#include "host/adapters/main_context.hpp"
+#include "host/adapters/scheme_response.hpp"
+#include "host/gobject_ptr.hpp"
 #include "host/webview/web_view.hpp"
 
 namespace talvo::host {
 namespace {
 
-constexpr const char* kWebViewIdKey = "webview_id";
 constexpr std::string_view kBadPageAddressText =
     "TALVO Wallet: dropped a page command: the web view's address is not a valid URL";
-
-}  // namespace
-
-void on_main_context(std::function<void()> fn) {
-  GMainContext* main = g_main_context_default();
-  if (g_main_context_is_owner(main)) {
-    fn();
-    return;
-  }
-  // Not g_main_context_invoke: between two loop iterations nobody owns the context, and
-  // it would then let a worker take it and run the answer on the worker itself.
-  auto* boxed = new std::function<void()>(std::move(fn));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(source, main);
-  g_source_unref(source);
-}
-
-namespace {
 
 access::Bytes read_body(WebKitURISchemeRequest* request) {
   access::Bytes body;
@@ -93,36 +68,15 @@ struct ViewRef {
 };
 
 void evaluate_in(const std::shared_ptr<ViewRef>& view, std::string script) {
-  auto* live = static_cast<WebKitWebView*>(g_weak_ref_get(&view->ref));
+  auto live = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&view->ref)));
   if (!live) return;
-  evaluate_script(live, std::move(script));
-  g_object_unref(live);
+  evaluate_script(live.get(), std::move(script));
 }
 
 }  // namespace
 
-std::string webview_label_of(WebKitWebView* view) {
-  const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kWebViewIdKey)) : nullptr;
-  return label ? label : "";
-}
-
-void finish_ipc_request(WebKitURISchemeRequest* request, const bridge::IpcHttpResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
-  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response.headers) {
-    // The content type alone does not reach the page's view of the headers; the page
-    // reads only the part before a first comma, should the engine add its own as well.
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+void finish_ipc_request(WebKitURISchemeRequest* request, bridge::IpcHttpResponse response) {
+  finish_scheme_request(request, response.status, response.headers, bytes_taking(std::move(response.body)));
 }
 
 std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge) {

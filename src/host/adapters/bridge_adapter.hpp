@@ -13,12 +13,10 @@
 //   };
 //   params.scripts = bridge_user_scripts({bridge.invoke_script, "main", "main"}, registry);
 //
-// Everything here runs on the main thread; answers from other threads are posted to the
-// default main context before they touch a request or a web view.
+// Everything here runs on the main thread (see main_context.hpp).
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,7 +29,6 @@ class ChannelQueue;
 
 namespace talvo::host {
 
-
 struct Bridge {
   std::string invoke_key;
   std::string invoke_script;
@@ -41,27 +38,11 @@ struct Bridge {
   std::function<std::string(std::string_view webview_label)> window_label_of;
 };
 
-// The web view's label ("webview_id" object data), or empty when it has none.
-std::string webview_label_of(WebKitWebView* view);
-
 std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge);
 
 void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string message, std::string current_uri);
 
-// Runs fn on the main thread: at once when the caller owns the default main context (the
-// loop is dispatching there), otherwise from the main loop. Answers from worker threads go
-// through this.
-void on_main_context(std::function<void()> fn);
-
-// A new reference to a GObject that is given back on the main thread, whichever thread
-// drops the last copy: a worker must never be the one to finalize a WebKit object.
-template <typename T>
-std::shared_ptr<T> main_thread_ref(T* object) {
-  g_object_ref(object);
-  return std::shared_ptr<T>(object, [](T* p) { on_main_context([p] { g_object_unref(p); }); });
-}
-
 // Hands a response value to WebKit.
-void finish_ipc_request(WebKitURISchemeRequest* request, const bridge::IpcHttpResponse& response);
+void finish_ipc_request(WebKitURISchemeRequest* request, bridge::IpcHttpResponse response);
 
 }  // namespace talvo::host

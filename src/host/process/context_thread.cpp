@@ -27,10 +27,12 @@ void run_on_context_thread(std::function<void()> work) {
 
   pthread_attr_t attr;
   int err = pthread_attr_init(&attr);
-  if (err == 0) err = pthread_attr_setstacksize(&attr, stack);
   pthread_t thread;
-  if (err == 0) err = pthread_create(&thread, &attr, thread_main, &work);
-  pthread_attr_destroy(&attr);
+  if (err == 0) {
+    err = pthread_attr_setstacksize(&attr, stack);
+    if (err == 0) err = pthread_create(&thread, &attr, thread_main, &work);
+    pthread_attr_destroy(&attr);  // only an initialised attribute object may be destroyed
+  }
   if (err != 0) support::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
   pthread_join(thread, nullptr);
 }

@@ -35,12 +35,11 @@ void on_data_received(GtkWidget* w, GdkDragContext*, gint x, gint y, GtkSelectio
                       guint, guint, gpointer) {
   DragState* s = state_of(w);
   if (!s || s->entered) return;
-  gchar** uris = gtk_selection_data_get_uris(data);
+  g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
   std::vector<std::string_view> list;
   for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
   s->paths = bridge::paths_from_uris(list);
-  g_strfreev(uris);
   if (s->paths.empty()) return;
   s->entered = true;
   send(s, bridge::DragEventKind::Enter, x, y);

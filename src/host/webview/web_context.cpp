@@ -42,10 +42,9 @@ void apply_proxy(WebKitWebContext* context, const context::WindowRecord& record)
   if (!record.proxy_url) return;
   auto address = proxy_address(*record.proxy_url);
   if (!address) return;
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address->c_str(), nullptr);
+  g_autoptr(WebKitNetworkProxySettings) settings = webkit_network_proxy_settings_new(address->c_str(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(
       webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-  webkit_network_proxy_settings_free(settings);
 }
 
 WebKitWebContext* new_context(const std::optional<std::string>& dir) {

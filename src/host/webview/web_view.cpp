@@ -5,15 +5,15 @@
 
 #include "desktop/data_directory.hpp"
 #include "desktop/directories.hpp"
-#include "host/webview/drag_drop.hpp"
+#include "desktop/window_placement.hpp"
 #include "host/gobject_ptr.hpp"
+#include "host/webview/drag_drop.hpp"
 #include "host/webview/side_buttons.hpp"
 #include "host/webview/web_context.hpp"
 
 namespace talvo::host {
 namespace {
 
-constexpr const char* kWebViewIdKey = "webview_id";
 constexpr const char* kStateKey = "talvo-web-view-state";
 constexpr const char* kIpcHandler = "ipc";
 constexpr const char* kAppContentBase = "shell://localhost/";
@@ -117,9 +117,9 @@ void pack(GtkWidget* container, GtkWidget* widget, const context::WindowRecord& 
   if (GTK_IS_BOX(container)) {
     gtk_box_pack_start(GTK_BOX(container), widget, TRUE, TRUE, 0);
   } else if (GTK_IS_FIXED(container)) {
-    gtk_widget_set_size_request(widget, static_cast<gint>(record.width), static_cast<gint>(record.height));
-    gtk_fixed_put(GTK_FIXED(container), widget, static_cast<gint>(record.x.value_or(0)),
-                  static_cast<gint>(record.y.value_or(0)));
+    gtk_widget_set_size_request(widget, desktop::to_int_clamped(record.width), desktop::to_int_clamped(record.height));
+    gtk_fixed_put(GTK_FIXED(container), widget, desktop::to_int_clamped(record.x.value_or(0)),
+                  desktop::to_int_clamped(record.y.value_or(0)));
   } else {
     gtk_container_add(GTK_CONTAINER(container), widget);
   }
@@ -127,11 +127,10 @@ void pack(GtkWidget* container, GtkWidget* widget, const context::WindowRecord& 
 
 void add_user_scripts(WebKitUserContentManager* ucm, const std::vector<bridge::UserScript>& scripts) {
   auto add = [&](const std::string& source, bool all_frames) {
-    WebKitUserScript* script = webkit_user_script_new(
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         source.c_str(), all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
   };
   add(kIpcScript, false);
   for (const auto& s : scripts) add(s.source, s.all_frames);
@@ -242,6 +241,11 @@ void evaluate_script(WebKitWebView* view, std::string script) {
     return;
   }
   run_script(view, script);
+}
+
+std::string webview_label_of(WebKitWebView* view) {
+  const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kWebViewIdKey)) : nullptr;
+  return label ? label : "";
 }
 
 }  // namespace talvo::host

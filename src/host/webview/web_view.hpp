@@ -60,6 +60,12 @@ struct WebViewParams {
 // directory cannot be created; the error is the operating system's text for that.
 Result<WebKitWebView*> create_web_view(const WebViewParams& params);
 
+// The object-data key under which every web view carries its label.
+inline constexpr const char* kWebViewIdKey = "webview_id";
+
+// The web view's label, or empty when it has none.
+std::string webview_label_of(WebKitWebView* view);
+
 // Runs `script` in the view's page now, or, before the view's first page has been
 // committed, at that commit (queued scripts run in the order they were given).
 void evaluate_script(WebKitWebView* view, std::string script);

@@ -19,16 +19,14 @@ GDBusConnection* g_bus = nullptr;  // kept for the signal subscription, for the 
 
 // The portal wraps the value in one or more variants ("Read" adds one more than "ReadOne").
 bool colour_scheme_value(GVariant* v, guint32* out) {
-  g_variant_ref(v);
-  while (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* inner = g_variant_get_variant(v);
-    g_variant_unref(v);
-    v = inner;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+    // GVariant bounds the nesting (128 levels), so this recursion is bounded too.
+    g_autoptr(GVariant) inner = g_variant_get_variant(v);
+    return colour_scheme_value(inner, out);
   }
-  const bool ok = g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32);
-  if (ok) *out = g_variant_get_uint32(v);
-  g_variant_unref(v);
-  return ok;
+  if (!g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) return false;
+  *out = g_variant_get_uint32(v);
+  return true;
 }
 
 void apply(guint32 scheme) {
@@ -38,18 +36,13 @@ void apply(guint32 scheme) {
 }
 
 void on_read(GObject* source, GAsyncResult* res, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
-  if (!reply) {
-    g_clear_error(&error);  // no portal: leave the theme as it is
-    return;
-  }
-  GVariant* value = nullptr;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
+  if (!reply) return;  // no portal: leave the theme as it is
+  g_autoptr(GVariant) value = nullptr;
   g_variant_get(reply, "(v)", &value);
   guint32 scheme = 0;
   if (colour_scheme_value(value, &scheme)) apply(scheme);
-  g_variant_unref(value);
-  g_variant_unref(reply);
 }
 
 void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -57,13 +50,12 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
   if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar* ns = nullptr;
   const gchar* key = nullptr;
-  GVariant* value = nullptr;
+  g_autoptr(GVariant) value = nullptr;
   g_variant_get(params, "(&s&sv)", &ns, &key, &value);
   guint32 scheme = 0;
   if (std::strcmp(ns, kAppearance) == 0 && std::strcmp(key, kColorScheme) == 0 &&
       colour_scheme_value(value, &scheme))
     apply(scheme);
-  g_variant_unref(value);
 }
 
 void read_setting(GDBusConnection* bus) {
@@ -73,13 +65,10 @@ void read_setting(GDBusConnection* bus) {
 }
 
 void on_bus(GObject*, GAsyncResult* res, gpointer) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GDBusConnection* bus = g_bus_get_finish(res, &error);
-  if (!bus) {
-    g_clear_error(&error);  // no session bus: nothing to follow
-    return;
-  }
-  g_bus = bus;
+  if (!bus) return;  // no session bus: nothing to follow
+  g_bus = bus;  // the program's reference, kept for the whole run
   // Subscribed on the main context: changes arrive on the GTK thread.
   g_dbus_connection_signal_subscribe(bus, kPortalService, kSettingsInterface, "SettingChanged",
                                      kPortalPath, kAppearance, G_DBUS_SIGNAL_FLAGS_NONE,

@@ -2,15 +2,15 @@
 
 #include <gdk/gdkx.h>
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "host/window/colour_scheme.hpp"
 #include "bridge/events/event_hub.hpp"
-#include "host/window/window_icon_pixbuf.hpp"
 #include "desktop/window_placement.hpp"
+#include "host/gobject_ptr.hpp"
+#include "host/window/colour_scheme.hpp"
+#include "host/window/window_icon_pixbuf.hpp"
 
 namespace talvo::host {
 
@@ -25,8 +25,8 @@ std::optional<desktop::LogicalPosition> initial_position(const context::WindowRe
   if (r.x && r.y) pos = desktop::LogicalPosition{*r.x, *r.y};
   if (!r.centre) return pos;
 
-  GdkMonitor* monitor = pos ? gdk_display_get_monitor_at_point(display, static_cast<int>(pos->x),
-                                                               static_cast<int>(pos->y))
+  GdkMonitor* monitor = pos ? gdk_display_get_monitor_at_point(display, desktop::to_int_clamped(pos->x),
+                                                               desktop::to_int_clamped(pos->y))
                             : gdk_display_get_primary_monitor(display);
   if (!monitor) return pos;
   GdkRectangle wa;
@@ -86,9 +86,17 @@ void on_destroy(GtkWidget*, gpointer data) {
   s->sink(bridge::shell_events::kDestroyed, nullptr);
 }
 
-gboolean maximize_later(gpointer window) {
-  gtk_window_maximize(GTK_WINDOW(window));
+// Holds the window weakly: it may be destroyed before the idle source runs.
+gboolean maximize_later(gpointer data) {
+  auto window = GObjectPtr<GtkWindow>::adopt(static_cast<GtkWindow*>(g_weak_ref_get(static_cast<GWeakRef*>(data))));
+  if (window) gtk_window_maximize(window.get());
   return G_SOURCE_REMOVE;
+}
+
+void free_weak_ref(gpointer data) {
+  auto* ref = static_cast<GWeakRef*>(data);
+  g_weak_ref_clear(ref);
+  delete ref;
 }
 
 }  // namespace
@@ -113,27 +121,31 @@ WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, c
   }
 
   gtk_window_set_default_size(window, 1, 1);
-  gtk_window_resize(window, static_cast<int>(r.width), static_cast<int>(r.height));
+  gtk_window_resize(window, desktop::to_int_clamped(r.width), desktop::to_int_clamped(r.height));
 
   gtk_window_set_resizable(window, r.resizable);
-  if (r.maximized) g_idle_add_full(100, maximize_later, window, nullptr);
+  if (r.maximized) {
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, window);
+    g_idle_add_full(100, maximize_later, ref, free_weak_ref);
+  }
   gtk_window_set_deletable(window, r.closable);
 
   GdkGeometry hints{};
   int mask = 0;
   if (r.min_width || r.min_height) {
-    hints.min_width = r.min_width ? static_cast<int>(*r.min_width) : 0;
-    hints.min_height = r.min_height ? static_cast<int>(*r.min_height) : 0;
+    hints.min_width = r.min_width ? desktop::to_int_clamped(*r.min_width) : 0;
+    hints.min_height = r.min_height ? desktop::to_int_clamped(*r.min_height) : 0;
     mask |= GDK_HINT_MIN_SIZE;
   }
   if (r.max_width || r.max_height) {
-    hints.max_width = r.max_width ? static_cast<int>(*r.max_width) : G_MAXINT16;
-    hints.max_height = r.max_height ? static_cast<int>(*r.max_height) : G_MAXINT16;
+    hints.max_width = r.max_width ? desktop::to_int_clamped(*r.max_width) : G_MAXINT16;
+    hints.max_height = r.max_height ? desktop::to_int_clamped(*r.max_height) : G_MAXINT16;
     mask |= GDK_HINT_MAX_SIZE;
   }
   if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 
-  if (position) gtk_window_move(window, static_cast<int>(std::lround(position->x)), static_cast<int>(std::lround(position->y)));
+  if (position) gtk_window_move(window, desktop::to_int_clamped(position->x), desktop::to_int_clamped(position->y));
   if (r.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
       gtk_widget_set_visual(widget, visual);

@@ -141,49 +141,5 @@ TEST(CallbackChannel, QueuedIdentifiersCountFromZero) {
             "[\"0\",\"1\",\"2\"]");
 }
 
-TEST(PageChannel, ArgumentForm) {
-  using support::json::Value;
-  auto id = PageChannel::parse_argument(Value("__CHANNEL__:4294967295"));
-  ASSERT_TRUE(id);
-  EXPECT_EQ(*id, 4294967295u);
-
-  const struct {
-    Value value;
-    const char* shown;
-  } refused[] = {
-      {Value("__CHANNEL__:"), "__CHANNEL__:"},
-      {Value("__CHANNEL__:4294967296"), "__CHANNEL__:4294967296"},
-      {Value("__CHANNEL__:-1"), "__CHANNEL__:-1"},
-      {Value("__CHANNEL__:1 "), "__CHANNEL__:1 "},
-      {Value("__channel__:1"), "__channel__:1"},
-      {Value("12"), "12"},
-      {Value(12), "12"},
-      {Value(), "null"},
-  };
-  for (const auto& r : refused) {
-    auto result = PageChannel::parse_argument(r.value);
-    ASSERT_FALSE(result) << r.shown;
-    EXPECT_EQ(result.error(), std::string("invalid channel value `") + r.shown +
-                                  "`, expected a string in the `__CHANNEL__:ID` format");
-  }
-}
-
-TEST(PageChannel, MessagesCarryIndexesAndUseTheSameThresholds) {
-  ChannelQueue queue;
-  PageChannel channel(queue, 9);
-  JsPage page;
-  page.run(channel.message_script(access::JsonText{"{\"n\":1}"}));
-  page.run(channel.message_script(bytes_of_size(3)));
-  page.run(channel.message_script(access::JsonText{json_of_size(8192)}));  // queued
-  EXPECT_EQ(page.show("runs"), "[{\"id\":9,\"value\":{\"message\":{\"n\":1},\"index\":0}},"
-                               "{\"id\":9,\"value\":{\"message\":{\"bytes\":[3,10,17]},\"index\":1}}]");
-  ASSERT_EQ(page.run("invokes.length"), "1");
-  auto fetched = fetch_channel_data(queue, fetch_request(page.run("invokes[0].options.headers['Shell-Channel-Id']")));
-  ASSERT_TRUE(fetched.ok);
-  page.run("settleInvoke(0, true, " + page_value_expression(fetched) + ")");
-  EXPECT_EQ(page.run("runs[2].value.index"), "2");
-  EXPECT_EQ(page.run("runs[2].value.message[0].length"), "8188");
-}
-
 }  // namespace
 }  // namespace talvo::bridge

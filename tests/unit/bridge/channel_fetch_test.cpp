@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "bridge/channels/channel.hpp"
@@ -82,28 +81,18 @@ TEST(ChannelFetch, GroupCommandHandsOutOnceAsStored) {
   EXPECT_EQ(error_text(run(raw_id)), "\"data not found\"");
 }
 
-TEST(ChannelQueue, IdentifiersStayUniqueAcrossThreads) {
+TEST(ChannelQueue, IdentifiersAreUniqueAndEachHoldsItsOwnBody) {
   ChannelQueue queue;
-  constexpr int kThreads = 8, kEach = 500;
-  std::vector<std::vector<std::uint32_t>> ids(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) ids[t].push_back(queue.push(access::JsonText{std::to_string(t)}));
-    });
-  for (auto& th : threads) th.join();
-  std::set<std::uint32_t> all;
-  for (int t = 0; t < kThreads; ++t)
-    for (auto id : ids[t]) {
-      all.insert(id);
-      // Each identifier holds the body its own thread stored.
-      auto body = queue.take(id);
-      ASSERT_TRUE(body);
-      EXPECT_EQ(std::get<access::JsonText>(*body).text, std::to_string(t));
-    }
-  EXPECT_EQ(all.size(), std::size_t(kThreads * kEach));
-  EXPECT_EQ(*all.begin(), 0u);
-  EXPECT_EQ(*all.rbegin(), std::uint32_t(kThreads * kEach - 1));
+  constexpr std::uint32_t kCount = 2000;
+  for (std::uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(queue.push(access::JsonText{std::to_string(i)}), i);
+  EXPECT_EQ(queue.size(), std::size_t(kCount));
+  // Taken in another order than stored: each identifier still gives its own body, once.
+  for (std::uint32_t i = kCount; i-- > 0;) {
+    auto body = queue.take(i);
+    ASSERT_TRUE(body) << i;
+    EXPECT_EQ(std::get<access::JsonText>(*body).text, std::to_string(i));
+    EXPECT_FALSE(queue.take(i)) << i;
+  }
   EXPECT_EQ(queue.size(), 0u);
 }
 

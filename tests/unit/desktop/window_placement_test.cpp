@@ -2,6 +2,10 @@
 
 #include "desktop/window_placement.hpp"
 
+#include <cstdint>
+#include <limits>
+#include <utility>
+
 namespace talvo::desktop {
 namespace {
 
@@ -47,6 +51,27 @@ TEST(Centring, MaximumLimitsTheSize) {
   LogicalPosition p = centred_position(r, {0, 0, 1920, 1080}, 1);
   EXPECT_DOUBLE_EQ(p.x, 460);
   EXPECT_DOUBLE_EQ(p.y, 190);
+}
+
+TEST(WindowCoordinates, OutOfRangeValuesAreHeldToTheIntRange) {
+  const std::pair<double, int> cases[] = {
+      {1280.4, 1280}, {-0.5, -1}, {2.5, 3},
+      {1e12, INT32_MAX}, {-1e12, INT32_MIN}, {std::numeric_limits<double>::infinity(), INT32_MAX},
+      {-std::numeric_limits<double>::infinity(), INT32_MIN}, {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(to_int_clamped(value), expected) << value;
+}
+
+TEST(Centring, AHugeRecordSizeStillGivesAPosition) {
+  // Sizes beyond the int range are held to it instead of overflowing the arithmetic.
+  LogicalPosition p = centred_position(main_like(1e12, 1e12), {0, 0, 1920, 1080}, 1);
+  EXPECT_DOUBLE_EQ(p.x, static_cast<double>((1920LL - INT32_MAX) / 2));
+  EXPECT_DOUBLE_EQ(p.y, static_cast<double>((1080LL - INT32_MAX) / 2));
+  context::WindowRecord negative = main_like(-1e12, -1e12);
+  negative.min_width.reset();
+  negative.min_height.reset();
+  p = centred_position(negative, {0, 0, 1920, 1080}, 1);
+  EXPECT_DOUBLE_EQ(p.x, static_cast<double>((1920LL - INT32_MIN) / 2));
 }
 
 }  // namespace

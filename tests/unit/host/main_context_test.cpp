@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host/adapters/bridge_adapter.hpp"
+#include "host/adapters/main_context.hpp"
 
 namespace talvo::host {
 namespace {
@@ -14,7 +14,7 @@ void iterate_until(const std::atomic<bool>& done) {
   for (int i = 0; i < 100 && !done; ++i) g_main_context_iteration(g_main_context_default(), TRUE);
 }
 
-TEST(BridgeMainContext, AnswersFromOtherThreadsRunOnTheMainThread) {
+TEST(MainContext, AnswersFromOtherThreadsRunOnTheMainThread) {
   const std::thread::id main_thread = std::this_thread::get_id();
 
   // Called on the thread that owns the context, the work runs at once.
@@ -51,7 +51,7 @@ TEST(BridgeMainContext, AnswersFromOtherThreadsRunOnTheMainThread) {
 
 // A request an answer holds may be let go last on a worker, after the main loop has
 // already finished it; the object must still be released on the main thread.
-TEST(BridgeMainContext, ReferencesHeldByAnswersAreReleasedOnTheMainThread) {
+TEST(MainContext, ReferencesHeldByAnswersAreReleasedOnTheMainThread) {
   GObject* object = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
   struct Seen {
     std::atomic<bool> gone{false};

@@ -1,0 +1,24 @@
+#pragma once
+// The one door to the main thread. Everything in this program runs there; a callback that
+// does arrive on another thread (a GLib worker, say) goes through on_main_context before it
+// touches a request, a web view or the bridge's state.
+#include <glib-object.h>
+
+#include <functional>
+#include <memory>
+
+namespace talvo::host {
+
+// Runs fn on the main thread: at once when the caller owns the default main context (the
+// loop is dispatching there), otherwise from the main loop.
+void on_main_context(std::function<void()> fn);
+
+// A new reference to a GObject that is given back on the main thread, whichever thread
+// drops the last copy: no other thread may be the one to finalize a WebKit object.
+template <typename T>
+std::shared_ptr<T> main_thread_ref(T* object) {
+  g_object_ref(object);
+  return std::shared_ptr<T>(object, [](T* p) { on_main_context([p] { g_object_unref(p); }); });
+}
+
+}  // namespace talvo::host

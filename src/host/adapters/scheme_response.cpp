@@ -1,0 +1,41 @@
+#include "host/adapters/scheme_response.hpp"
+
+#include <libsoup/soup.h>
+
+#include "host/gobject_ptr.hpp"
+
+namespace talvo::host {
+namespace {
+
+bool is_printable(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const SchemeHeaders& headers,
+                           GBytes* body) {
+  g_autoptr(GBytes) bytes = body;
+  const gsize size = g_bytes_get_size(bytes);
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(status), nullptr);
+
+  g_autoptr(SoupMessageHeaders) soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    // The content type alone does not reach the page's view of the headers; the page reads
+    // only the part before a first comma, should the engine add its own as well.
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0 && is_printable(value))
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+    g_autofree gchar* lower = g_ascii_strdown(name.c_str(), -1);
+    soup_message_headers_append(soup_headers, lower, value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer.get(), soup_message_headers_ref(soup_headers));
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+}  // namespace talvo::host
