@@ -92,7 +92,7 @@ void BM_RenderInvokeScript(benchmark::State& state) {
 BENCHMARK(BM_RenderInvokeScript);
 
 void BM_RenderBundleScript(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(bridge::render_bundle_script(false));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::render_bundle_script());
 }
 BENCHMARK(BM_RenderBundleScript);
 

@@ -8,6 +8,7 @@
 
 #include "access/capability_table.hpp"
 #include "access/command.hpp"
+#include "access/core_groups.hpp"
 #include "access/page_origin.hpp"
 
 namespace talvo::access {
@@ -17,8 +18,8 @@ inline constexpr std::string_view kNotAllowedByAclText = "Command {command} not 
 inline constexpr std::string_view kGroupNotFoundText = "plugin {group} not found";
 inline constexpr std::string_view kCommandNotFoundText = "Command {command} not found";
 
-// The bridge's own channel-fetch command passes without a table entry.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+// The bridge's own channel-fetch command (core_groups.hpp) passes without a table entry.
+using access::kChannelFetchCommand;
 inline constexpr std::string_view kGroupCommandPrefix = "plugin:";
 
 std::string not_allowed_by_acl(std::string_view full_command);

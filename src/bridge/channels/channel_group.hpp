@@ -3,11 +3,12 @@
 #include <string_view>
 
 #include "access/command.hpp"
+#include "access/core_groups.hpp"
 #include "bridge/channels/channel.hpp"
 
 namespace talvo::bridge {
 
-inline constexpr std::string_view kChannelGroupName = "__SHELL_CHANNEL__";
+using access::kChannelGroupName;
 inline constexpr std::string_view kMissingChannelIdText = "missing channel id header";
 inline constexpr std::string_view kDataNotFoundText = "data not found";
 

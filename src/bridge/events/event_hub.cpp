@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bridge/command/callback_call.hpp"
+#include "bridge/scripts/page_names.hpp"
 #include "bridge/scripts/page_scripts.hpp"
 #include "bridge/scripts/script_render.hpp"
 #include "support/main_thread.hpp"
@@ -93,7 +94,8 @@ std::string listen_script(std::string_view event, std::uint32_t event_id, const 
                           std::uint32_t handler_id) {
   const std::string id_text = std::to_string(event_id);
   const std::string handler_text = std::to_string(handler_id);
-  return render_script(scripts::event_listen, {{"event", json::Value(event)},
+  return render_script(scripts::event_listen, {{"listeners_object_id", Raw{quoted_name(kListenersObjectName)}},
+                                               {"event", json::Value(event)},
                                                {"event_id", Raw{id_text}},
                                                {"target", event_target_to_json(target)},
                                                {"handler_id", Raw{handler_text}}});
@@ -117,7 +119,10 @@ std::string emit_script(std::string_view event, const json::Value& payload, cons
   }
   ids += ']';
   return render_script(scripts::event_emit,
-                       {{"event_ids", Raw{ids}}, {"event", Raw{event_text}}, {"payload", Raw{payload_text}}});
+                       {{"listeners_function_id", Raw{quoted_name(kListenersFunctionName)}},
+                        {"event_ids", Raw{ids}},
+                        {"event", Raw{event_text}},
+                        {"payload", Raw{payload_text}}});
 }
 
 Result<std::uint32_t> EventHub::listen(std::string_view webview_label, std::string_view event, EventTarget target,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bridge/scripts/page_names.hpp"
 #include "bridge/scripts/page_scripts.hpp"
 #include "bridge/scripts/script_render.hpp"
 
@@ -57,7 +58,9 @@ access::CommandResult status_result(const Status& status) {
 }  // namespace
 
 std::string render_event_group_script() {
-  return render_script(scripts::event_group, {{"unregister_listener", Raw{scripts::event_unregister}}});
+  const std::string unregister =
+      render_script(scripts::event_unregister, {{"listeners_object_id", Raw{quoted_name(kListenersObjectName)}}});
+  return render_script(scripts::event_group, {{"unregister_listener", Raw{unregister}}});
 }
 
 access::CommandGroup make_event_group(EventHub& hub) {

@@ -11,7 +11,7 @@ constexpr std::string_view kGroupName = "window";
 }  // namespace
 
 std::string render_window_group_script() {
-  return render_script(scripts::window_group, {{"os_name", support::json::Value(kOsName)}});
+  return std::string(scripts::window_group);
 }
 
 access::CommandGroup make_window_group() {

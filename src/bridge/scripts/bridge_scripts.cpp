@@ -27,17 +27,14 @@ std::string render_metadata_script(std::string_view window_label, std::string_vi
                                           });
 }
 
-std::string render_bundle_script(bool use_https, std::string_view prototype_freeze) {
+std::string render_bundle_script(std::string_view prototype_freeze) {
   json::Value pattern_record(json::Object{{"pattern", json::Value(kBridgePattern)}});
   std::string out = "(function () {\n";
   out += prototype_freeze;
   out += "\n";
   out += render_script(scripts::pattern, {{"pattern", pattern_record}});
-  out += render_script(scripts::ipc, {{"isolation_origin", json::Value("")}});
-  out += render_script(scripts::core, {
-                                          {"os_name", json::Value(kOsName)},
-                                          {"protocol_scheme", json::Value(use_https ? "https" : "http")},
-                                      });
+  out += scripts::ipc;
+  out += scripts::core;
   out += render_script(scripts::event_init, {
                                                 {"listeners_function_id", json::Value(kListenersFunctionName)},
                                                 {"listeners_object_id", json::Value(kListenersObjectName)},
@@ -58,7 +55,7 @@ std::vector<UserScript> bridge_user_scripts(const BridgeScriptParams& params, co
   out.push_back({std::string(scripts::base), false});
   out.push_back({std::string(params.invoke_script), false});
   out.push_back({render_metadata_script(params.window_label, params.webview_label), false});
-  out.push_back({render_bundle_script(params.use_https, params.prototype_freeze), false});
+  out.push_back({render_bundle_script(params.prototype_freeze), false});
   for (const auto& group : registry.groups())
     if (!group.page_script.empty()) out.push_back({wrap_group_script(group.page_script), false});
   return out;

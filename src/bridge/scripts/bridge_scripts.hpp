@@ -2,7 +2,7 @@
 // The page bridge's scripts, rendered from the templates in bridge/scripts/.
 //
 //   std::string invoke = render_invoke_script(invoke_key);                  // once per process
-//   auto scripts = bridge_user_scripts({invoke, "main", "main", false}, registry);
+//   auto scripts = bridge_user_scripts({invoke, "main", "main"}, registry);
 //   // -> base, invoke, metadata, bundle, then each group's page script in registry order,
 //   //    all for the top frame only. The window.ipc script of the web view comes before them.
 #include <string>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/command.hpp"
+#include "bridge/scripts/page_names.hpp"
 #include "bridge/scripts/page_scripts.hpp"
 #include "bridge/scripts/user_script.hpp"
 
@@ -17,8 +18,6 @@ namespace talvo::bridge {
 
 inline constexpr std::string_view kOsName = "linux";
 inline constexpr std::string_view kBridgePattern = "brownfield";
-inline constexpr std::string_view kListenersFunctionName = "__internal_unstable_listeners_function_id__";
-inline constexpr std::string_view kListenersObjectName = "__internal_unstable_listeners_object_id__";
 inline constexpr std::string_view kPathGroupName = "path";
 
 // The invoke script with the key in a constant of its own closure.
@@ -27,8 +26,8 @@ std::string render_invoke_script(std::string_view invoke_key);
 std::string render_metadata_script(std::string_view window_label, std::string_view webview_label);
 
 // prototype_freeze: the statement that freezes Object.prototype, or empty (this program
-// leaves the prototype alone). use_https picks the protocol scheme value.
-std::string render_bundle_script(bool use_https, std::string_view prototype_freeze = {});
+// leaves the prototype alone).
+std::string render_bundle_script(std::string_view prototype_freeze = {});
 
 // "(function () { " + script + " })();" so each group's names stay in its own scope.
 std::string wrap_group_script(std::string_view script);
@@ -37,7 +36,6 @@ struct BridgeScriptParams {
   std::string_view invoke_script;  // from render_invoke_script, shared by every web view
   std::string_view window_label;
   std::string_view webview_label;
-  bool use_https = false;
   std::string_view prototype_freeze;
 };
 

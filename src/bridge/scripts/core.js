@@ -1,11 +1,18 @@
 // Callbacks and invoke(): every command is a promise settled by one of two one-shot callbacks
 // that the native side calls by identifier.
 (function () {
-  // Custom schemes load directly on this system, so file addresses need neither value.
-  const osName = __TEMPLATE_os_name__;
-  const protocolScheme = __TEMPLATE_protocol_scheme__;
+  'use strict';
   const internals = window.__SHELL_INTERNALS__;
   const callbacks = new Map();
+  // Taken before any page script runs: a page that replaces Map's methods, Promise or
+  // crypto must not be able to keep its own commands from being answered.
+  const apply = Reflect.apply;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapHas = Map.prototype.has;
+  const mapDelete = Map.prototype.delete;
+  const NativePromise = Promise;
+  const getRandomValues = window.crypto.getRandomValues.bind(window.crypto);
 
   function define(name, value) {
     Object.defineProperty(internals, name, { value });
@@ -14,26 +21,26 @@
   function drawIdentifier() {
     const cell = new Uint32Array(1);
     // An identifier still in use would orphan that command's promise: draw again.
-    do window.crypto.getRandomValues(cell);
-    while (callbacks.has(cell[0]));
+    do getRandomValues(cell);
+    while (apply(mapHas, callbacks, [cell[0]]));
     return cell[0];
   }
 
   function transformCallback(callback, once) {
     const identifier = drawIdentifier();
-    callbacks.set(identifier, (value) => {
+    apply(mapSet, callbacks, [identifier, (value) => {
       if (once) unregisterCallback(identifier);
       return callback && callback(value);
-    });
+    }]);
     return identifier;
   }
 
   function unregisterCallback(identifier) {
-    callbacks.delete(identifier);
+    apply(mapDelete, callbacks, [identifier]);
   }
 
   function runCallback(identifier, value) {
-    const callback = callbacks.get(identifier);
+    const callback = apply(mapGet, callbacks, [identifier]);
     if (callback) {
       callback(value);
     } else {
@@ -52,7 +59,7 @@
   let polling = false;
 
   function invoke(cmd, payload = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new NativePromise((resolve, reject) => {
       const callback = transformCallback((value) => {
         resolve(value);
         unregisterCallback(error);

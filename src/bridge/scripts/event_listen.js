@@ -1,5 +1,5 @@
 (function () {
-  var registryName = '__internal_unstable_listeners_object_id__';
+  var registryName = __TEMPLATE_listeners_object_id__;
   if (window[registryName] === undefined) {
     Object.defineProperty(window, registryName, { value: Object.create(null) });
   }

@@ -1,5 +1,5 @@
 function (eventName, eventId) {
-  var registry = window['__internal_unstable_listeners_object_id__'];
+  var registry = window[__TEMPLATE_listeners_object_id__];
   var listeners = registry && registry[eventName];
   if (!listeners) {
     return;

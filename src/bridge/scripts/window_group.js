@@ -1,7 +1,6 @@
 // Drag regions: a main-button press on an element marked data-shell-drag-region moves the
 // window (double press: toggles maximize) instead of reaching the page.
 // The same walk serves every platform; Linux needs no platform branch.
-var osName = __TEMPLATE_os_name__;
 var DRAG_ATTRIBUTE = 'data-shell-drag-region';
 var CLICKABLE_TAGS = ['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'];
 var CLICKABLE_ROLES = ['button', 'link', 'menuitem', 'tab', 'checkbox', 'radio', 'switch', 'option'];

@@ -117,7 +117,6 @@ std::vector<bridge::UserScript> page_scripts(const Shell& shell, const context::
   params.invoke_script = shell.invoke_script;
   params.window_label = record.label;
   params.webview_label = record.label;
-  params.use_https = record.use_https_scheme;
   if (shell.app.config.app.security.freeze_prototype) params.prototype_freeze = kFreezePrototype;
   std::vector<bridge::UserScript> scripts = bridge::bridge_user_scripts(params, shell.registry);
   if (record.zoom_hotkeys) scripts.push_back({bridge::render_zoom_hotkeys_script(), false});

@@ -37,7 +37,7 @@ void load_bridge(Jsc& js, const std::string& invoke_script,
     Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage(x) { __posted.push(x); } }) });
   )js");
   auto registry = registry_with_groups();
-  for (const auto& s : bridge_user_scripts({invoke_script, "main", "main", false, {}}, registry)) {
+  for (const auto& s : bridge_user_scripts({invoke_script, "main", "main", {}}, registry)) {
     ASSERT_FALSE(s.all_frames);
     ASSERT_EQ(js.run(s.source).rfind("exception", 0), std::string::npos) << s.source.substr(0, 200);
   }
@@ -46,7 +46,7 @@ void load_bridge(Jsc& js, const std::string& invoke_script,
 TEST(BridgeScripts, InjectionOrderAndGroupWrapping) {
   auto registry = registry_with_groups();
   std::string invoke = render_invoke_script(kKey);
-  auto scripts = bridge_user_scripts({invoke, "main", "main", false, {}}, registry);
+  auto scripts = bridge_user_scripts({invoke, "main", "main", {}}, registry);
   ASSERT_EQ(scripts.size(), 7u);  // base, invoke, metadata, bundle, path, event, window
   EXPECT_EQ(scripts[0].source, scripts::base);
   EXPECT_EQ(scripts[1].source, invoke);
@@ -283,9 +283,7 @@ TEST(BridgeScripts, ValuesAreWrittenInTheJsonParseForm) {
   EXPECT_NE(invoke.find("JSON.parse('\"" + std::string(kKey) + "\"')"), std::string::npos);
   EXPECT_NE(invoke.find("JSON.parse('\"plugin:__SHELL_CHANNEL__|fetch\"')"), std::string::npos);
   EXPECT_NE(invoke.find("JSON.parse('\"linux\"')"), std::string::npos);
-  EXPECT_NE(render_bundle_script(false).find(R"(JSON.parse('{"pattern":"brownfield"}'))"), std::string::npos);
-  EXPECT_NE(render_bundle_script(false).find(R"(JSON.parse('"http"'))"), std::string::npos);
-  EXPECT_NE(render_bundle_script(true).find(R"(JSON.parse('"https"'))"), std::string::npos);
+  EXPECT_NE(render_bundle_script().find(R"(JSON.parse('{"pattern":"brownfield"}'))"), std::string::npos);
 
   // A key with the characters that could end the literal still arrives intact.
   const std::string hostile = R"(a'b\c"d</script>)";

@@ -127,7 +127,7 @@ TEST(DragRegion, ButtonAndClickCountPickTheCommand) {
 
 TEST(DragRegion, ScriptDefinesNoPageGlobals) {
   DragPage p;
-  for (const char* name : {"isDragRegion", "isClickable", "osName", "DRAG_ATTRIBUTE"})
+  for (const char* name : {"isDragRegion", "isClickable", "DRAG_ATTRIBUTE"})
     EXPECT_EQ(p.page.run(std::string("typeof ") + name), "undefined") << name;
 }
 

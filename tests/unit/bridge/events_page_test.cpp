@@ -26,7 +26,7 @@ struct BridgedPage {
       window.crypto = crypto;
       var received = [];
     )js");
-    for (const std::string& s : {std::string(scripts::base), render_bundle_script(false),
+    for (const std::string& s : {std::string(scripts::base), render_bundle_script(),
                                  wrap_group_script(render_event_group_script())}) {
       std::string r = page.run(s);
       EXPECT_EQ(r.rfind("EXCEPTION", 0), std::string::npos) << r;

@@ -1,0 +1,22 @@
+#pragma once
+// Names the native side and the page scripts must agree on, defined once here: the scripts
+// receive them as template values, never as literals of their own.
+#include <string>
+#include <string_view>
+
+#include "access/core_groups.hpp"
+
+namespace talvo::bridge {
+
+// The page's event-listener registry and the function the native side delivers events to.
+inline constexpr std::string_view kListenersFunctionName = "__internal_unstable_listeners_function_id__";
+inline constexpr std::string_view kListenersObjectName = "__internal_unstable_listeners_object_id__";
+
+// A name as a single-quoted script literal, the form the event scripts have always used
+// (the names hold only characters that need no escape).
+inline std::string quoted_name(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// The bridge's own command group, which the channel-fetch command belongs to.
+using access::kChannelGroupName;
+
+}  // namespace talvo::bridge
