@@ -1,6 +1,7 @@
 #pragma once
-// File drags over a web view as the shell's drag events. No page can subscribe to them in
-// this program, but native listeners of the event table still hear them.
+// File drags over a web view as the shell's drag events. Only a page listener could receive
+// one, and the event group's listen command is refused here, so in this program an emitted
+// drag event finds no listener and runs no script.
 #include <string_view>
 #include <utility>
 

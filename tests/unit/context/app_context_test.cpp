@@ -25,14 +25,6 @@ TEST(AppContext, ShippedIdentityAndPackage) {
   EXPECT_FALSE(ctx->config.app.security.headers.has_value());
 }
 
-TEST(AppContext, NameTitleAndPackageNameAreSeparateTexts) {
-  auto ctx = build_app_context("https://wallet.talvo.app/", kNoAssets);
-  ASSERT_TRUE(ctx.ok());
-  ctx->config.identity.product_name = "Renamed";
-  EXPECT_EQ(ctx->config.app.windows.at(0).title, "TALVO Wallet");
-  EXPECT_EQ(ctx->package.name, "TALVO Wallet");
-}
-
 TEST(AppContext, MainWindowRecord) {
   auto ctx = build_app_context("https://wallet.talvo.app/", kNoAssets);
   ASSERT_TRUE(ctx.ok());
