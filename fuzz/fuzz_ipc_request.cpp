@@ -7,8 +7,8 @@
 #include "access/command_decision.hpp"
 #include "access/core_groups.hpp"
 #include "access/page_origin.hpp"
-#include "fuzz_input.hpp"
 #include "bridge/command/ipc_request.hpp"
+#include "fuzz_input.hpp"
 #include "support/json.hpp"
 
 using namespace talvo;

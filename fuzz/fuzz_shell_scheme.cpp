@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "bridge/scheme/shell_scheme.hpp"
 #include "context/asset_table.hpp"
 #include "context/security_config.hpp"
 #include "fuzz_input.hpp"
-#include "bridge/scheme/shell_scheme.hpp"
 
 using namespace talvo;
 

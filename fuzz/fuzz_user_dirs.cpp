@@ -2,8 +2,8 @@
 // Fields: user-dirs.dirs text \0 HOME \0 XDG_CONFIG_HOME \0 code and relative path.
 #include <string>
 
-#include "fuzz_input.hpp"
 #include "desktop/directories.hpp"
+#include "fuzz_input.hpp"
 
 using namespace talvo;
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "context/app_context.hpp"
-#include "context/variant.hpp"
-#include "bridge/scripts/bridge_scripts.hpp"
 #include "bridge/command/ipc_request.hpp"
 #include "bridge/command/script_message.hpp"
-#include "bridge/scripts/script_render.hpp"
 #include "bridge/scheme/shell_scheme.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
+#include "bridge/scripts/script_render.hpp"
+#include "context/app_context.hpp"
+#include "context/variant.hpp"
 #include "support/json.hpp"
 #include "support/sniff.hpp"
 

@@ -1,7 +1,7 @@
 #include "bridge/command/script_message.hpp"
 
-#include "bridge/command/callback_call.hpp"
 #include "bridge/channels/channel.hpp"
+#include "bridge/command/callback_call.hpp"
 #include "support/json.hpp"
 
 namespace talvo::bridge {

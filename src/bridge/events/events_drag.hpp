@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/events/event_hub.hpp"
 #include "bridge/events/drag_event.hpp"
+#include "bridge/events/event_hub.hpp"
 #include "support/json.hpp"
 
 namespace talvo::bridge {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/scheme/shell_scheme_csp.hpp"
 #include "context/asset_table.hpp"
 #include "context/security_config.hpp"
-#include "bridge/scheme/shell_scheme_csp.hpp"
 
 namespace talvo::bridge {
 

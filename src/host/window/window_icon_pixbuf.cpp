@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "support/fatal.hpp"
 #include "host/gobject_ptr.hpp"
+#include "support/fatal.hpp"
 
 namespace talvo::host {
 namespace {

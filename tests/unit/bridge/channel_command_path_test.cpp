@@ -11,8 +11,8 @@
 #include "bridge/channels/channel.hpp"
 #include "bridge/channels/channel_group.hpp"
 #include "bridge/command/command_path.hpp"
-#include "bridge/page_js_sandbox.hpp"
 #include "bridge/command/script_message.hpp"
+#include "bridge/page_js_sandbox.hpp"
 
 namespace talvo::bridge {
 namespace {

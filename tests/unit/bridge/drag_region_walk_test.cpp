@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "bridge/scripts/bridge_scripts.hpp"
-#include "bridge/page_js_sandbox.hpp"
 #include "bridge/groups/window_group.hpp"
+#include "bridge/page_js_sandbox.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
 
 namespace talvo::bridge {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "bridge/scripts/bridge_scripts.hpp"
 #include "bridge/events/event_hub.hpp"
 #include "bridge/events/events_group.hpp"
 #include "bridge/page_js_sandbox.hpp"
+#include "bridge/scripts/bridge_scripts.hpp"
 
 namespace talvo::bridge {
 namespace {

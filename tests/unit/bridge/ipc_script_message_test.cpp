@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "bridge_jsc.hpp"
 #include "bridge/channels/channel.hpp"
 #include "bridge/command/script_message.hpp"
+#include "bridge_jsc.hpp"
 
 namespace talvo::bridge {
 namespace {

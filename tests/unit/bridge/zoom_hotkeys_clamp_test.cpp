@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "bridge/page_js_sandbox.hpp"
 #include "bridge/groups/zoom_hotkeys.hpp"
+#include "bridge/page_js_sandbox.hpp"
 
 namespace talvo::bridge {
 namespace {
