@@ -1,8 +1,6 @@
 #include "host/process/run.hpp"
 
 #include <gtk/gtk.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -36,6 +34,7 @@
 #include "host/window/main_window.hpp"
 #include "support/fatal.hpp"
 #include "support/invoke_key.hpp"
+#include "support/main_thread.hpp"
 
 namespace talvo::host {
 
@@ -182,8 +181,6 @@ void on_ready(GApplication*, gpointer data) {
   shell->app.assets->setup();
 }
 
-bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
-
 }  // namespace
 
 int run(int argc, char** argv, std::string_view wallet_address, const context::AssetTable& assets) {
@@ -212,13 +209,13 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   shell.app = std::move(built->value().app);
   shell.capabilities = std::move(built->value().capabilities);
 
-  if (!on_main_thread()) support::fatal("the event loop must be created on the main thread");
+  if (!support::on_main_thread()) support::fatal("the event loop must be created on the main thread");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = gdk_get_display_arg_name();
     support::fatal(std::string(kGtkInitFailed) + ": cannot open display: " + (display ? display : ""));
   }
   shell.gtk_app = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_application_register(G_APPLICATION(shell.gtk_app), nullptr, &error))
     support::fatal(std::string(kGtkInitFailed) + ": " + (error ? error->message : "cannot register the application"));
 
