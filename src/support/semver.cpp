@@ -63,20 +63,18 @@ std::string SemVer::to_string() const {
 Result<SemVer> parse_semver(std::string_view text) {
   SemVer v;
   std::string_view core = text;
-  std::size_t plus = core.find('+');
-  if (plus != std::string_view::npos) {
-    auto build = identifiers(core.substr(plus + 1), false);
-    if (!build) return make_error(build.error());
-    v.build_metadata = std::move(build.value());
-    core = core.substr(0, plus);
-  }
-  std::size_t dash = core.find('-');
-  if (dash != std::string_view::npos) {
-    auto pre = identifiers(core.substr(dash + 1), true);
-    if (!pre) return make_error(pre.error());
-    v.pre_release = std::move(pre.value());
-    core = core.substr(0, dash);
-  }
+  // Cuts "<mark><identifiers>" off the end of core: build metadata first, then pre-release.
+  auto split_off = [&core](char mark, bool pre_release, auto& out) -> Status {
+    std::size_t at = core.find(mark);
+    if (at == std::string_view::npos) return ok_status();
+    auto ids = identifiers(core.substr(at + 1), pre_release);
+    if (!ids) return make_error(ids.error());
+    out = std::move(ids.value());
+    core = core.substr(0, at);
+    return ok_status();
+  };
+  if (auto cut = split_off('+', false, v.build_metadata); !cut) return make_error(cut.error());
+  if (auto cut = split_off('-', true, v.pre_release); !cut) return make_error(cut.error());
   std::size_t d1 = core.find('.');
   std::size_t d2 = d1 == std::string_view::npos ? d1 : core.find('.', d1 + 1);
   if (d1 == std::string_view::npos || d2 == std::string_view::npos || core.find('.', d2 + 1) != std::string_view::npos)

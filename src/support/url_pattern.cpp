@@ -133,21 +133,18 @@ using Encoder = std::function<std::string(std::string_view)>;
 
 constexpr std::string_view kFullWildcard = ".*";
 
-std::string escape_regexp(std::string_view s) {
+// Puts a backslash before every character of `s` that is one of `special`.
+std::string backslash_escape(std::string_view s, std::string_view special) {
   std::string out;
+  out.reserve(s.size());
   for (char c : s) {
-    switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
-      case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
-        out += '\\';
-        break;
-      default:
-        break;
-    }
+    if (special.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
   return out;
 }
+
+std::string escape_regexp(std::string_view s) { return backslash_escape(s, ".+*?^${}()[]|/\\"); }
 
 std::string segment_wildcard(const Options& o) { return "[^" + escape_regexp(o.delimiter) + "]+?"; }
 
@@ -475,20 +472,7 @@ struct Init {
   bool has(Field x) const { return f[x].has_value(); }
 };
 
-std::string escape_pattern_string(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
-        out += '\\';
-        break;
-      default:
-        break;
-    }
-    out += c;
-  }
-  return out;
-}
+std::string escape_pattern_string(std::string_view s) { return backslash_escape(s, "+*?:{}()\\"); }
 
 bool is_absolute_pathname(std::string_view s) {
   if (s.empty()) return false;
