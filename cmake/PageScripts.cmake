@@ -15,3 +15,21 @@ function(talvo_embed_page_scripts out_dir out_cpp_var)
     COMMENT "Embedding page scripts" VERBATIM)
   set(${out_cpp_var} ${out_cpp} ${out_hpp} PARENT_SCOPE)
 endfunction()
+
+# talvo_embed_desktop_pages(<out dir>): the program's own pages (src/desktop/pages/*.html),
+# embedded the same way: talvo::desktop::pages::NAME in <out dir>/desktop/pages/desktop_pages.hpp.
+function(talvo_embed_desktop_pages out_dir out_cpp_var)
+  file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/pages/*.html)
+  set(out_cpp ${out_dir}/desktop/pages/desktop_pages.cpp)
+  set(out_hpp ${out_dir}/desktop/pages/desktop_pages.hpp)
+  string(REPLACE ";" "|" pages_arg "${pages}")
+  add_custom_command(
+    OUTPUT ${out_cpp} ${out_hpp}
+    COMMAND ${CMAKE_COMMAND} -DOUT_CPP=${out_cpp} -DOUT_HPP=${out_hpp} "-DSCRIPTS=${pages_arg}"
+            -DNAMESPACE=talvo::desktop::pages -DINCLUDE=desktop/pages/desktop_pages.hpp
+            -DFROM=src/desktop/pages/*.html
+            -P ${CMAKE_SOURCE_DIR}/tools/embed_scripts.cmake
+    DEPENDS ${pages} ${CMAKE_SOURCE_DIR}/tools/embed_scripts.cmake
+    COMMENT "Embedding the program's own pages" VERBATIM)
+  set(${out_cpp_var} ${out_cpp} ${out_hpp} PARENT_SCOPE)
+endfunction()

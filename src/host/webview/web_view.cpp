@@ -8,6 +8,7 @@
 #include "desktop/window_placement.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/webview/drag_drop.hpp"
+#include "host/webview/page_recovery.hpp"
 #include "host/webview/side_buttons.hpp"
 #include "host/webview/web_context.hpp"
 
@@ -218,6 +219,8 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   webkit_user_content_manager_register_script_message_handler(ucm.get(), kIpcHandler);
   if (record.drag_drop) connect_drag_drop(view, params.handlers.on_drag);
   connect_automation(entry, view);
+  // A page process that crashes or runs out of memory takes the page with it; bring it back.
+  connect_page_recovery(view, initial_uri(record.initial_address));
 
   // 6. Pack, labelled for scheme requests.
   pack(params.container, widget, record);

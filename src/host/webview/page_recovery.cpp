@@ -1,0 +1,91 @@
+#include "host/webview/page_recovery.hpp"
+
+#include <chrono>
+#include <string_view>
+
+#include "desktop/page_recovery_rule.hpp"
+#include "desktop/stopped_page.hpp"
+
+namespace talvo::host {
+namespace {
+
+constexpr const char* kRecoveryKey = "talvo-page-recovery";
+// The stopped page is loaded as HTML without a base address: its document has a unique
+// origin, so it reaches no site data, and the bridge sees it as the remote page it is.
+constexpr std::string_view kStoppedPageAddress = "about:blank";
+
+struct Recovery {
+  desktop::PageRecoveryRule rule;
+  std::string wallet_address;
+};
+
+Recovery* recovery_of(WebKitWebView* view) {
+  return static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
+}
+
+desktop::PageEndReason reason_of(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return desktop::PageEndReason::RequestedByProgram;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return desktop::PageEndReason::ExceededMemoryLimit;
+    case WEBKIT_WEB_PROCESS_CRASHED: break;
+  }
+  return desktop::PageEndReason::Crashed;
+}
+
+// What the load of an action needs, taken at the end: the address is the one the view was
+// showing then.
+struct PendingLoad {
+  GWeakRef view;
+  desktop::PageEndAction action;
+};
+
+gboolean run_pending_load(gpointer data) {
+  auto* pending = static_cast<PendingLoad*>(data);
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view));
+  Recovery* r = view ? recovery_of(view) : nullptr;
+  if (r && !gtk_widget_in_destruction(GTK_WIDGET(view))) {
+    if (pending->action == desktop::PageEndAction::ShowStopped) {
+      const std::string page = desktop::render_stopped_page(r->wallet_address);
+      webkit_web_view_load_html(view, page.c_str(), nullptr);
+    } else {
+      // A fresh request for the address, not a reload of the history entry: a reload would
+      // send a form's POST body again without anyone asking for it.
+      const gchar* uri = webkit_web_view_get_uri(view);
+      webkit_web_view_load_uri(view, uri && *uri ? uri : r->wallet_address.c_str());
+    }
+  }
+  if (view) g_object_unref(view);
+  g_weak_ref_clear(&pending->view);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  Recovery* r = recovery_of(view);
+  if (!r) return;
+  const auto action = r->rule.on_page_end(reason_of(reason), desktop::PageRecoveryRule::Clock::now());
+  if (action == desktop::PageEndAction::Nothing) return;
+  // The engine is still telling its clients about the end; load once it is done.
+  auto* pending = new PendingLoad{{}, action};
+  g_weak_ref_init(&pending->view, view);
+  g_idle_add(run_pending_load, pending);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  Recovery* r = recovery_of(view);
+  if (!r) return;
+  const gchar* uri = webkit_web_view_get_uri(view);
+  r->rule.on_document(uri && std::string_view(uri) == kStoppedPageAddress);
+}
+
+}  // namespace
+
+void connect_page_recovery(WebKitWebView* view, std::string wallet_address) {
+  auto* recovery = new Recovery{{}, std::move(wallet_address)};
+  g_object_set_data_full(G_OBJECT(view), kRecoveryKey, recovery, [](gpointer p) { delete static_cast<Recovery*>(p); });
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+}  // namespace talvo::host

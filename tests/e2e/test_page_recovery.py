@@ -1,0 +1,198 @@
+"""The page comes back when the engine's processes die as a crash or the out-of-memory killer
+would end them (SIGKILL), and a page that keeps dying gets the program's own page instead.
+
+The WebDriver session only starts the program (it accepts the stand-in's certificate): it
+ends with the first kill, so everything is watched from the wallet stand-in's side. Every
+wallet document asks the bridge for a command and reports the refusal text, the site data it
+found and its load number to /report; the stand-in sets a lasting cookie on the first load
+and sees whether every later load brings it."""
+
+import json
+import os
+import signal
+import threading
+import time
+import unittest
+
+import harness
+
+COOKIE = "recovery=kept-across-ends"
+STORED = "kept-in-local-storage"
+PROBE = "recovery_probe"
+REFUSAL = "Command %s not allowed by ACL" % PROBE
+
+# Reports itself once its bridge has answered, then asks /next what to do: "navigate" loads
+# the wallet again as a link would. Every fetch is retried, as one in flight when the network
+# process dies fails.
+WALLET_PAGE = """<!doctype html><title>wallet</title><script>
+(async () => {
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  async function send(path, init) {
+    for (;;) {
+      try { const r = await fetch(path, init); return await r.text(); } catch (e) { await pause(100); }
+    }
+  }
+  const load = Math.random().toString(36).slice(2);
+  let bridge;
+  try { await window.__SHELL_INTERNALS__.invoke('%(probe)s'); bridge = 'resolved'; }
+  catch (e) { bridge = String(e); }
+  const stored = localStorage.getItem('recovery');
+  if (stored === null) localStorage.setItem('recovery', '%(stored)s');
+  await send('/report', { method: 'POST', body: JSON.stringify({ load, bridge, stored, href: location.href }) });
+  for (;;) {
+    if (await send('/next', { cache: 'no-store' }) === 'navigate') { location.assign('/?again'); return; }
+  }
+})();
+</script>""" % {"probe": PROBE, "stored": STORED}
+
+# The stopped page's button (centred in the view) and the colour it is drawn in.
+BUTTON_RGB = (0x2F, 0x6F, 0xED)
+
+
+def exe_name(pid):
+    return os.path.basename(harness.exe_of(pid) or "")
+
+
+def near(rgb, expected, tolerance=24):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, expected))
+
+
+class WalletStandIn:
+    """The wallet stand-in's record: each "/" load with the cookie it brought, each report,
+    and the instruction /next hands out."""
+
+    def __init__(self, test):
+        self.loads = []       # Cookie header of each "/" request ("" without one)
+        self.reports = []     # the reports' JSON values
+        self._next = None
+        self._lock = threading.Lock()
+        self.server = test.wallet_server({"/report": self._report, "/next": self._serve_next})
+        self.server.set_root(self._root)
+
+    def _root(self, req):
+        cookie = req.headers.get("cookie", "")
+        with self._lock:
+            self.loads.append(cookie)
+            if req.path == "/?again":
+                self._next = None
+        headers = {"Content-Type": "text/html; charset=utf-8"}
+        if COOKIE not in cookie:
+            headers["Set-Cookie"] = COOKIE + "; Max-Age=3600; Path=/; Secure"
+        return 200, headers, WALLET_PAGE
+
+    def _report(self, req):
+        report = json.loads(req.body.decode())
+        with self._lock:
+            # A report whose answer was lost with a killed network process comes again.
+            if all(r["load"] != report["load"] for r in self.reports):
+                self.reports.append(report)
+        return 200, {"Content-Type": "text/plain"}, "ok"
+
+    def _serve_next(self, req):
+        # Held briefly so the page does not spin. The instruction stands until the
+        # navigation arrives: a poll held across a network-process kill answers no one.
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline:
+            with self._lock:
+                if self._next is not None:
+                    return 200, {"Content-Type": "text/plain"}, self._next
+            time.sleep(0.02)
+        return 200, {"Content-Type": "text/plain"}, "wait"
+
+    def tell_page(self, instruction):
+        with self._lock:
+            self._next = instruction
+
+    def counts(self):
+        with self._lock:
+            return len(self.loads), len(self.reports)
+
+    def wait_for_report(self, count, what):
+        try:
+            return harness.wait_until(lambda: self.counts()[1] >= count and self.reports[count - 1],
+                                      timeout=60, message="report %d (%s)" % (count, what))
+        except TimeoutError as e:
+            seen = [r.path for r in self.server.requests if r.route != "/next"]
+            polls = len(self.server.requests_for("/next"))
+            raise AssertionError("%s; the stand-in saw %r and %d polls, reports %r" % (e, seen, polls, self.reports))
+
+
+class PageRecoveryTest(harness.E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.wallet = WalletStandIn(self)
+        self.session = self.webdriver_session(harness.e2e_binary(), accept_insecure_certs=True)
+        self.window = self.program_window(self.session)
+        programs = [p for p in self.session.browser_pids() if exe_name(p).startswith("talvo-wallet")]
+        self.assertEqual(len(programs), 1, "the program among %r" % self.session.browser_pids())
+        self.program = programs[0]
+
+    def engine_processes(self, name):
+        return [p for p in harness.children_of(self.program) if exe_name(p) == name]
+
+    def kill(self, name):
+        pids = self.engine_processes(name)
+        self.assertTrue(pids, "no %s under the program" % name)
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        # Gone for good (reaped by the program), so a new one is told apart from it.
+        harness.wait_until(lambda: not set(pids) & set(self.engine_processes(name)),
+                           message="the killed %s to go" % name)
+        return pids
+
+    def assert_back(self, report_number, what):
+        """The page came back for report `report_number`: its load brought the cookie, its
+        bridge answered with the refusal, and its site data was there."""
+        report = self.wallet.wait_for_report(report_number, what)
+        self.assertEqual(report["bridge"], REFUSAL, what)
+        self.assertEqual(report["stored"], STORED, what)
+        self.assertIn(COOKIE, self.wallet.loads[-1], what)
+
+    def centre_pixels(self):
+        geometry = self.x.geometry(self.window)
+        cx, cy = geometry["width"] // 2, geometry["height"] // 2
+        out = self.x.run([harness.tool("window_pixels"), str(self.window), str(cx - 10), str(cy - 10), "20", "20"])
+        return [tuple(int(w[i:i + 2], 16) for i in (0, 2, 4)) for w in out.split()]
+
+    def shows_stopped_page(self):
+        pixels = self.centre_pixels()
+        return sum(near(p, BUTTON_RGB) for p in pixels) * 2 >= len(pixels)
+
+    def test_page_process_killed_twice_and_network_process_once_the_page_comes_back(self):
+        # The first load: it gets the cookie and stores its site data.
+        first = self.wallet.wait_for_report(1, "the start-up load")
+        self.assertEqual(first["bridge"], REFUSAL)
+        self.assertIsNone(first["stored"])
+        started = time.monotonic()
+
+        # The page process twice in a row: each time a new one loads the page again.
+        for n in (2, 3):
+            self.kill("WebKitWebProcess")
+            self.assert_back(n, "after page-process kill %d" % (n - 1))
+
+        # The network process: the engine starts a new one, and the page's next navigation
+        # loads with its cookie.
+        self.kill("WebKitNetworkProcess")
+        self.wallet.tell_page("navigate")
+        self.assert_back(4, "the navigation after the network-process kill")
+        self.assertEqual(self.wallet.reports[3]["href"], self.wallet.server.url("/?again"))
+
+        # A third end of the page process within a minute: no reload, the program's own page
+        # instead. Its button is drawn in the window; until then the stand-in saw no load.
+        self.assertLess(time.monotonic() - started, 50, "the ends must fall within one minute")
+        loads_before = self.wallet.counts()[0]
+        self.kill("WebKitWebProcess")
+        harness.wait_until(self.shows_stopped_page, timeout=30, message="the stopped page's button")
+        self.assertEqual(self.wallet.counts(), (loads_before, 4), "the page was loaded again")
+
+        # Its button loads the wallet again, with its cookie and a bridge that answers.
+        geometry = self.x.geometry(self.window)
+        self.x.mouse_move(geometry["width"] // 2, geometry["height"] // 2, window=self.window)
+        self.x.click(1)
+        self.assert_back(5, "the stopped page's button")
+        self.assertEqual(self.wallet.reports[4]["href"], self.wallet.server.url("/"))
+        self.assertFalse(self.shows_stopped_page())
+
+
+if __name__ == "__main__":
+    harness.main()
