@@ -1,23 +1,45 @@
 // The command transport. Commands go to the ipc: scheme as POST requests; when the engine
 // refuses such a request (a page's Content-Security-Policy, for one) the document switches
 // to the "ipc" script message handler for good. The invoke key lives only in this closure.
+//
+// Page scripts run after this one and may replace any built-in, prototype member or global
+// they like. So every function the transport calls later is taken here, at document start,
+// and called through Reflect.apply (also taken here) or bound now: a later `fn.call(...)`,
+// `obj.method(...)` or array destructuring would consult the page's replacements, and the
+// ones that see a request would see the key. Strict mode keeps the legacy `caller` and
+// `arguments` of these functions from being read by a page function further down the stack.
 (function () {
+  'use strict';
   const encodePayload = __TEMPLATE_payload_encoder__;
   // The system name and the channel-fetch name do not change how a command travels here.
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
 
-  // Taken before any page script runs, so that a page cannot watch the key go by. Methods
-  // are bound now: a later `fn.call(...)` would consult the page's Function.prototype.call.
+  const apply = Reflect.apply;
+  const ownDescriptor = Object.getOwnPropertyDescriptor;
+  const assign = Object.assign;
+  const NativeString = String;
+  const encodeComponent = encodeURIComponent;
+  const promiseThen = Promise.prototype.then;
+  const includes = Array.prototype.includes;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
   const nativeFetch = window.fetch.bind(window);
   const NativeHeaders = window.Headers;
-  const headerEntries = Function.prototype.call.bind(NativeHeaders.prototype.entries);
-  const includes = Function.prototype.call.bind(Array.prototype.includes);
+  const headersForEach = NativeHeaders.prototype.forEach;
+  const headerValue = NativeHeaders.prototype.get;
+  const responsePrototype = window.Response.prototype;
+  const responseHeaders = ownDescriptor(responsePrototype, 'headers').get;
+  const readJson = responsePrototype.json;
+  const readText = responsePrototype.text;
+  const readBytes = responsePrototype.arrayBuffer;
   const toBytes = Uint8Array.from.bind(Uint8Array);
   const isArray = Array.isArray;
-  const assign = Object.assign;
-  const create = Object.create;
+  // The handler's own postMessage, bound to it now: the page may replace the prototype's
+  // (and window.ipc keeps going through that one, for the page's own texts).
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+  const postToHandler = handler ? handler.postMessage.bind(handler) : null;
   const internals = window.__SHELL_INTERNALS__;
   const ownHeaders = ['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key'];
 
@@ -29,54 +51,60 @@
     return isArray(data) ? toBytes(data) : data;
   }
 
+  function beforeComma(text) {
+    const comma = apply(indexOf, text, [',']);
+    return comma < 0 ? text : apply(slice, text, [0, comma]);
+  }
+
   function readAnswer(message, response) {
-    const callbackId = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
-    const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
-    let body;
-    if (contentType === 'application/json') body = response.json();
-    else if (contentType === 'text/plain') body = response.text();
-    else body = response.arrayBuffer();
-    return body.then((value) => [callbackId, value]);
+    const headers = apply(responseHeaders, response, []);
+    const callbackId = apply(headerValue, headers, ['Shell-Response']) === 'ok' ? message.callback : message.error;
+    const contentType = beforeComma(apply(headerValue, headers, ['Content-Type']) || '');
+    let reader = readBytes;
+    if (contentType === 'application/json') reader = readJson;
+    else if (contentType === 'text/plain') reader = readText;
+    return apply(promiseThen, apply(reader, response, []), [(value) => ({ __proto__: null, callbackId, value })]);
   }
 
   // The option headers (any form Headers accepts), then ours in place of same-named ones.
   // Objects without a prototype: the engine reads only their own members, so no getter or
   // iterator a page puts on Object.prototype or Headers.prototype meets the key.
   function requestHeaders(message, contentType) {
-    const headers = create(null);
+    const headers = { __proto__: null };
     const given = message.options && message.options.headers;
     if (given) {
-      for (const [name, value] of headerEntries(new NativeHeaders(given))) {
-        if (!includes(ownHeaders, name)) headers[name] = value;
-      }
+      apply(headersForEach, new NativeHeaders(given), [
+        (value, name) => {
+          if (!apply(includes, ownHeaders, [name])) headers[name] = value;
+        },
+      ]);
     }
     headers['Content-Type'] = contentType;
-    headers['Shell-Callback'] = String(message.callback);
-    headers['Shell-Error'] = String(message.error);
+    headers['Shell-Callback'] = NativeString(message.callback);
+    headers['Shell-Error'] = NativeString(message.error);
     headers['Shell-Invoke-Key'] = invokeKey;
     return headers;
   }
 
   function sendToScheme(message) {
     const { contentType, data } = encodePayload(message.payload);
-    nativeFetch(commandBase + encodeURIComponent(message.cmd), {
+    const sent = nativeFetch(commandBase + encodeComponent(message.cmd), {
       __proto__: null,
       method: 'POST',
       body: bodyOf(data),
       headers: requestHeaders(message, contentType),
-    })
-      .then((response) => readAnswer(message, response))
-      .then(
-        ([callbackId, value]) => internals.runCallback(callbackId, value),
-        (failure) => {
-          console.warn(
-            'The ipc: command scheme failed; this page now sends its commands through the script message handler.',
-            failure,
-          );
-          schemeFailed = true;
-          postMessage(message);
-        },
-      );
+    });
+    apply(promiseThen, apply(promiseThen, sent, [(response) => readAnswer(message, response)]), [
+      (answer) => internals.runCallback(answer.callbackId, answer.value),
+      (failure) => {
+        console.warn(
+          'The ipc: command scheme failed; this page now sends its commands through the script message handler.',
+          failure,
+        );
+        schemeFailed = true;
+        postMessage(message);
+      },
+    ]);
   }
 
   function sendToHandler(message) {
@@ -87,11 +115,11 @@
       cmd: message.cmd,
       callback: message.callback,
       error: message.error,
-      options: assign({}, message.options, { customProtocolIpcBlocked: schemeFailed }),
+      options: assign({ __proto__: null }, message.options, { customProtocolIpcBlocked: schemeFailed }),
       payload: message.payload,
       __SHELL_INVOKE_KEY__: invokeKey,
     });
-    window.ipc.postMessage(data);
+    if (postToHandler) postToHandler(data);
   }
 
   function postMessage(message) {

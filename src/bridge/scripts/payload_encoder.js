@@ -1,24 +1,80 @@
 // Turns a command payload into a request body: binary values travel as they are, everything
-// else as JSON. The built-ins are taken now, before any page script could replace them.
+// else as JSON. The message-handler path hands this the object that carries the invoke key,
+// so nothing here may consult what a page can replace later: no instanceof (a page's
+// Symbol.hasInstance would be given each value, the key among them), no prototype methods
+// or getters looked up at call time, no global looked up by name. Kinds are told apart by
+// the engine's own internal-slot checks, taken now, before any page script runs.
 (function () {
+  'use strict';
+  const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
   const arrayFrom = Array.from;
-  const fromEntries = Object.fromEntries;
-  function replacer(_key, value) {
-    if (value instanceof Map) return fromEntries(value.entries());
-    if (value instanceof Uint8Array) return arrayFrom(value);
-    if (value instanceof ArrayBuffer) return arrayFrom(new Uint8Array(value));
-    if (value !== null && typeof value === 'object' && '__SHELL_TO_IPC_KEY__' in value) {
-      return value['__SHELL_TO_IPC_KEY__']();
+  const defineProperty = Object.defineProperty;
+  const ownDescriptor = Object.getOwnPropertyDescriptor;
+  const NativeUint8Array = Uint8Array;
+  const typedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+  // Each throws (or, for the tag, answers undefined) unless its receiver really is one.
+  const mapSize = ownDescriptor(Map.prototype, 'size').get;
+  const mapForEach = Map.prototype.forEach;
+  const bufferByteLength = ownDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const typedArrayTag = ownDescriptor(typedArrayPrototype, Symbol.toStringTag).get;
+  const typedArrayLength = ownDescriptor(typedArrayPrototype, 'length').get;
+
+  function isMap(value) {
+    try {
+      apply(mapSize, value, []);
+      return true;
+    } catch (_) {
+      return false;
     }
+  }
+
+  function isArrayBuffer(value) {
+    try {
+      apply(bufferByteLength, value, []);
+      return true;
+    } catch (_) {
+      return false;
+    }
+  }
+
+  function isUint8Array(value) {
+    return apply(typedArrayTag, value, []) === 'Uint8Array';
+  }
+
+  function entriesObject(map) {
+    const out = { __proto__: null };
+    apply(mapForEach, map, [
+      (value, key) => {
+        defineProperty(out, key, { __proto__: null, value, writable: true, enumerable: true, configurable: true });
+      },
+    ]);
+    return out;
+  }
+
+  // An array-like without a prototype: Array.from then reads neither an iterator nor
+  // anything else a page could have put in the way.
+  function numbersOf(bytes) {
+    const length = apply(typedArrayLength, bytes, []);
+    return apply(arrayFrom, undefined, [{ __proto__: null, length }, (_, i) => bytes[i]]);
+  }
+
+  function replacer(_key, value) {
+    // Strings (the key is one), numbers and the rest go through untouched.
+    if (typeof value !== 'object' || value === null) return value;
+    if (isMap(value)) return entriesObject(value);
+    if (isUint8Array(value)) return numbersOf(value);
+    if (isArrayBuffer(value)) return numbersOf(new NativeUint8Array(value));
+    if ('__SHELL_TO_IPC_KEY__' in value) return value['__SHELL_TO_IPC_KEY__']();
     return value;
   }
+
   return function encodePayload(value) {
-    if (value instanceof ArrayBuffer || isView(value) || isArray(value)) {
-      return { contentType: 'application/octet-stream', data: value };
+    if (typeof value === 'object' && value !== null && (isArrayBuffer(value) || isView(value) || isArray(value))) {
+      return { __proto__: null, contentType: 'application/octet-stream', data: value };
     }
-    return { contentType: 'application/json', data: stringify(value, replacer) };
+    return { __proto__: null, contentType: 'application/json', data: stringify(value, replacer) };
   };
 })()

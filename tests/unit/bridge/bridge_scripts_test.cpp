@@ -23,18 +23,44 @@ access::CommandRegistry registry_with_groups() {
   return registry;
 }
 
-// Runs the bridge as a page would get it, with a stand-in for the engine's fetch and
-// window.ipc that records what the transport sends.
+// Runs the bridge as a page would get it, with stand-ins for the engine's fetch, Headers,
+// Response and "ipc" message handler that record what the transport sends. As in the
+// engine, Headers and Response keep their state where page scripts cannot reach it, and
+// window.ipc looks the handler's postMessage up when it is called.
 void load_bridge(Jsc& js, const std::string& invoke_script,
-                 std::string_view fetch = "(url, init) => { __sent.push({ url, init }); return new Promise(() => {}); }") {
+                 std::string_view fetch = "(url, init) => { __record(__sent, { url, init }); return new Promise(() => {}); }") {
+  // __record(list, value) is the engine's own bookkeeping: no page replacement reaches it.
+  js.run("var __record = ((apply, push) => (list, value) => apply(push, list, [value]))(Reflect.apply, Array.prototype.push);");
   js.run("var __sent = []; window.fetch = " + std::string(fetch) + ";");
   js.run(R"js(
     var __posted = [];
-    window.Headers = class {
-      constructor(init) { this.map = new Map(Object.entries(init).map(([k, v]) => [k.toLowerCase(), v])); }
-      entries() { return this.map.entries(); }
-    };
-    Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage(x) { __posted.push(x); } }) });
+    (() => {
+      const state = new WeakMap();
+      window.Headers = class Headers {
+        constructor(init) { state.set(this, new Map(Object.entries(init || {}).map(([k, v]) => [k.toLowerCase(), String(v)]))); }
+        entries() { return state.get(this).entries(); }
+        forEach(f) { state.get(this).forEach((v, k) => f(v, k, this)); }
+        get(name) { const v = state.get(this).get(name.toLowerCase()); return v === undefined ? null : v; }
+      };
+      // answer: { headers, body (text), unreadable }
+      window.Response = class Response {
+        constructor(answer) { state.set(this, answer); }
+        get headers() { return new Headers(state.get(this).headers); }
+        read(as) {
+          const { body, unreadable } = state.get(this);
+          if (unreadable) return Promise.reject(new TypeError('body unreadable'));
+          if (as === 'json') return Promise.resolve(JSON.parse(body));
+          if (as === 'text') return Promise.resolve(body);
+          return Promise.resolve(Uint8Array.from(body, (ch) => ch.charCodeAt(0)).buffer);
+        }
+        json() { return this.read('json'); }
+        text() { return this.read('text'); }
+        arrayBuffer() { return this.read('bytes'); }
+      };
+      window.UserMessageHandler = class UserMessageHandler { postMessage(x) { __record(__posted, x); } };
+      window.webkit = { messageHandlers: { ipc: new UserMessageHandler() } };
+    })();
+    Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage(x) { window.webkit.messageHandlers['ipc'].postMessage(x); } }) });
   )js");
   auto registry = registry_with_groups();
   for (const auto& s : bridge_user_scripts({invoke_script, "main", "main", {}}, registry)) {
@@ -174,28 +200,16 @@ TEST(BridgeScripts, AFailedSchemeRequestFallsBackToTheMessageHandlerForGood) {
   js.run(R"js(
     var __hooked = [];
     Object.prototype.__SHELL_TO_IPC_KEY__ = function () { __hooked.push(Object.keys(this).join()); return this; };
-    __SHELL_INTERNALS__.invoke('next', {});
+    __SHELL_INTERNALS__.invoke('next', { mine: 1 });
     delete Object.prototype.__SHELL_TO_IPC_KEY__;
   )js");
   EXPECT_EQ(js.run("__posted.length + ' ' + JSON.parse(__posted[1]).cmd"), "2 next");
   EXPECT_EQ(js.run("JSON.parse(__posted[1]).__SHELL_INVOKE_KEY__"), kKey);
-  EXPECT_EQ(js.run("__hooked.join('|')"), "customProtocolIpcBlocked|");
+  EXPECT_EQ(js.run("__hooked.join('|')"), "mine");
 }
 
 TEST(BridgeScripts, AnswersAreReadByResultHeaderAndContentType) {
-  // A stand-in for the engine's Response: headers by name in any case, and the three readers.
-  constexpr std::string_view kFetch = R"js((url, init) => Promise.resolve((() => {
-    const { headers, body, unreadable } = __answer;
-    const bytes = Uint8Array.from(body, (ch) => ch.charCodeAt(0));
-    const fail = () => Promise.reject(new TypeError('body unreadable'));
-    return {
-      headers: { get: (n) => { const k = Object.keys(headers).find((h) => h.toLowerCase() === n.toLowerCase());
-                               return k === undefined ? null : headers[k]; } },
-      json: () => unreadable ? fail() : Promise.resolve(JSON.parse(body)),
-      text: () => unreadable ? fail() : Promise.resolve(body),
-      arrayBuffer: () => unreadable ? fail() : Promise.resolve(bytes.buffer),
-    };
-  })()))js";
+  constexpr std::string_view kFetch = "(url, init) => Promise.resolve(new Response(__answer))";
   const struct {
     const char* what;
     const char* answer;  // {headers, body, unreadable?}
@@ -260,6 +274,177 @@ TEST(BridgeScripts, TheKeyIsNotReachableFromThePage) {
   EXPECT_EQ(js.run(std::string("JSON.stringify(Object.getOwnPropertyNames(__SHELL_INTERNALS__).map(n => String(__SHELL_INTERNALS__[n]))).includes('") +
                    std::string(kKey) + "')"),
             "false");
+}
+
+// A page that, after the bridge has started, replaces everything a command could pass
+// through: every hook records whether its receiver or arguments carry the key (own data
+// members only, so the check runs no getter), and the ones marked hostile answer wrongly
+// instead of doing their job. __restore() puts the built-ins back.
+constexpr std::string_view kHostilePage = R"js(
+var __seen = [];
+var __restore;
+var __carries;
+(() => {
+  const key = __key;
+  const apply = Reflect.apply, construct = Reflect.construct, ownKeys = Reflect.ownKeys;
+  const descriptor = Object.getOwnPropertyDescriptor, defineProperty = Object.defineProperty;
+  const getPrototypeOf = Object.getPrototypeOf, setPrototypeOf = Object.setPrototypeOf;
+  const hasOwn = Object.prototype.hasOwnProperty, includes = String.prototype.includes;
+  const push = Array.prototype.push, global = globalThis;
+  const saved = [];
+  let busy = false;
+  const carries = (v, depth) => {
+    if (typeof v === 'string') return apply(includes, v, [key]);
+    if (v === null || typeof v !== 'object' || v === global || depth > 3) return false;
+    let names;
+    try { names = ownKeys(v); } catch (e) { return false; }
+    for (let i = 0; i < names.length; i++) {
+      if (typeof names[i] === 'string' && apply(includes, names[i], [key])) return true;
+      let d;
+      try { d = descriptor(v, names[i]); } catch (e) { continue; }
+      if (d && apply(hasOwn, d, ['value']) && carries(d.value, depth + 1)) return true;
+    }
+    return false;
+  };
+  __carries = (v) => carries(v, 0);
+  const note = (label, self, args) => {
+    if (busy) return;
+    busy = true;
+    try { if (carries(self, 0) || carries(args, 0)) apply(push, __seen, [label]); } finally { busy = false; }
+  };
+  // hostile: what the replacement answers instead of calling the original.
+  const hook = (target, name, label, hostile) => {
+    const d = descriptor(target, name);
+    if (!d) throw new Error('nothing to replace: ' + String(name));
+    apply(push, saved, [[target, name, { __proto__: null, ...d }]]);
+    if (d.get) {
+      const get = d.get;
+      defineProperty(target, name, { __proto__: null, configurable: true, get() { note(label, this, []); return apply(get, this, []); } });
+      return;
+    }
+    const original = d.value;
+    const replacement = function (...args) {
+      note(label, this, args);
+      if (hostile) return hostile(args);
+      return new.target ? construct(original, args, new.target) : apply(original, this, args);
+    };
+    // Constructors keep their statics and instances (Promise.resolve, new String(...)).
+    setPrototypeOf(replacement, original);
+    if (typeof original === 'function' && original.prototype) replacement.prototype = original.prototype;
+    defineProperty(target, name, { __proto__: null, configurable: true, writable: true, value: replacement });
+  };
+  // Getters on Object.prototype for names an engine or a bridge could look up.
+  for (const name of ['signal', 'credentials', 'cache', 'redirect', 'referrer', 'referrerPolicy', 'integrity',
+                      'keepalive', 'mode', 'priority', 'duplex', 'toJSON', 'then', 'get', 'set', 'value',
+                      'writable', 'enumerable', 'configurable', 'headers', 'body', 'method', 'cmd', 'payload',
+                      'options', '__SHELL_INVOKE_KEY__', 'customProtocolIpcBlocked', 'contentType', 'data']) {
+    apply(push, saved, [[Object.prototype, name, undefined]]);
+    defineProperty(Object.prototype, name, { __proto__: null, configurable: true,
+      get() { note('Object.prototype.' + name, this, []); return undefined; },
+      set(v) { note('Object.prototype.' + name + ' setter', this, [v]); } });
+  }
+  for (const ctor of [Map, ArrayBuffer, Uint8Array, Array, Object, Function]) {
+    apply(push, saved, [[ctor, Symbol.hasInstance, undefined]]);
+    defineProperty(ctor, Symbol.hasInstance, { __proto__: null, configurable: true,
+      value(v) { note(ctor.name + '[Symbol.hasInstance]', this, [v]); return true; } });
+  }
+  const typedArray = getPrototypeOf(Uint8Array.prototype);
+  const arrayIterator = getPrototypeOf([][Symbol.iterator]());
+  const mapIterator = getPrototypeOf(new Map().entries());
+  const table = [
+    [UserMessageHandler.prototype, 'postMessage', () => undefined],
+    [Array, 'isArray', () => true], [JSON, 'stringify', () => '"replaced"'], [ArrayBuffer, 'isView', () => false],
+    [Object, 'assign'], [Object, 'fromEntries'], [Object, 'keys'], [Object, 'entries'], [Object, 'create'],
+    [Object, 'defineProperty'], [Object, 'getOwnPropertyDescriptor'], [Array, 'from'], [getPrototypeOf(Uint8Array), 'from'],
+    [Function.prototype, 'call'], [Function.prototype, 'apply'], [Function.prototype, 'bind'],
+    [Map.prototype, 'get'], [Map.prototype, 'set'], [Map.prototype, 'has'], [Map.prototype, 'delete'],
+    [Map.prototype, 'entries'], [Map.prototype, 'forEach'], [Map.prototype, 'size'], [mapIterator, 'next'],
+    [Promise.prototype, 'then'], [Headers.prototype, 'get'], [Headers.prototype, 'forEach'],
+    [Headers.prototype, 'entries'], [Response.prototype, 'headers'], [Response.prototype, 'json'],
+    [Response.prototype, 'text'], [Response.prototype, 'arrayBuffer'], [String.prototype, 'split'],
+    [String.prototype, 'indexOf'], [String.prototype, 'slice'], [Array.prototype, 'includes'],
+    [Array.prototype, 'push'], [Array.prototype, Symbol.iterator], [arrayIterator, 'next'],
+    [typedArray, 'length'], [typedArray, Symbol.toStringTag], [ArrayBuffer.prototype, 'byteLength'],
+    [window.crypto, 'getRandomValues'], [window.webkit.messageHandlers, 'ipc'],
+    [global, 'String'], [global, 'encodeURIComponent'], [global, 'fetch'], [global, 'Promise'],
+    [Reflect, 'apply'],
+  ];
+  for (let i = 0; i < table.length; i++) {
+    const [target, name, hostile] = table[i];
+    hook(target, name, String(name), hostile);
+  }
+  __restore = () => {
+    for (let i = saved.length - 1; i >= 0; i--) {
+      const [target, name, d] = saved[i];
+      if (d) defineProperty(target, name, d); else delete target[name];
+    }
+  };
+})();
+// A page value whose serialiser walks the legacy caller chain, reading each caller's
+// arguments: strict mode must end the walk before it reaches the bridge's frames.
+var __walker = { toJSON: function () {
+  var f = arguments.callee;
+  for (var i = 0; i < 12 && f; i++) {
+    try { if (f.arguments && __carries(f.arguments)) __seen[__seen.length] = 'caller walk'; } catch (e) {}
+    try { f = f.caller; } catch (e) { break; }
+  }
+  return 'walked';
+} };
+)js";
+
+TEST(BridgeScripts, PageReplacementsNeverMeetTheKeyAndCommandsStillWork) {
+  for (const bool scheme_fails : {false, true}) {
+    SCOPED_TRACE(scheme_fails ? "script message handler" : "ipc: scheme");
+    Jsc js;
+    js.run(std::string("var __key = '") + std::string(kKey) + "';");
+    load_bridge(js, render_invoke_script(kKey),
+                scheme_fails ? "(url, init) => { __record(__sent, { url, init }); return Promise.reject(new TypeError('blocked')); }"
+                             : "(url, init) => { __record(__sent, { url, init }); return new Promise(() => {}); }");
+    if (scheme_fails) {
+      // The first command finds the scheme blocked; the page's hooks come after that.
+      js.run("__SHELL_INTERNALS__.invoke('first');");
+      js.run("0");
+      ASSERT_EQ(js.run("__posted.length"), "1");
+    }
+    ASSERT_EQ(js.run(kHostilePage), "undefined");
+    // The walk does reach the arguments of a sloppy caller.
+    ASSERT_EQ(js.run("(function (secret) { __walker.toJSON(); })(__key); __seen.splice(0).join()"), "caller walk");
+    js.run(R"js(
+      var __outcome = 'pending';
+      var __walkedAlso = { get inner() { return __walker; } };
+      __SHELL_INTERNALS__.invoke('plugin:path|resolve',
+        { m: new Map([['a', new Uint8Array([1, 2])]]), b: new Uint8Array([3]).buffer, w: __walker, g: __walkedAlso,
+          t: { __SHELL_TO_IPC_KEY__: __walker.toJSON } },
+        { headers: { 'X-A': 'b' } }).then((v) => { __outcome = 'resolved ' + v; }, (e) => { __outcome = 'rejected ' + e; });
+    )js");
+    js.run("0");
+    ASSERT_EQ(js.run("__restore();"), "undefined");
+    EXPECT_EQ(js.run("__seen.join() || 'none'"), "none");
+    // The command went out whole, the key beside it, and its answer still settles it.
+    const std::string expected = R"({"m":{"a":[1,2]},"b":[3],"w":"walked","g":{"inner":"walked"},"t":"walked"})";
+    std::string error_id;
+    if (scheme_fails) {
+      ASSERT_EQ(js.run("__posted.length"), "2");
+      js.run("var __m = JSON.parse(__posted[1]);");
+      EXPECT_EQ(js.run("__m.cmd + ' ' + JSON.stringify(__m.payload)"), "plugin:path|resolve " + expected);
+      EXPECT_EQ(js.run("JSON.stringify(__m.options)"), R"({"headers":{"X-A":"b"},"customProtocolIpcBlocked":true})");
+      EXPECT_EQ(js.run("__m.__SHELL_INVOKE_KEY__"), kKey);
+      error_id = js.run("__m.error");
+    } else {
+      ASSERT_EQ(js.run("__sent.length"), "1");
+      EXPECT_EQ(js.run("__sent[0].init.body"), expected);
+      EXPECT_EQ(js.run("const h = __sent[0].init.headers; [h['x-a'], h['Content-Type'], h['Shell-Invoke-Key']].join('|')"),
+                "b|application/json|" + std::string(kKey));
+      error_id = js.run("__sent[0].init.headers['Shell-Error']");
+    }
+    // The answer arrives with the page's replacements back in place.
+    ASSERT_EQ(js.run(kHostilePage), "undefined");
+    js.run("__SHELL_INTERNALS__.runCallback(" + error_id + ", 'Command plugin:path|resolve not allowed by ACL');");
+    js.run("0");
+    ASSERT_EQ(js.run("__restore();"), "undefined");
+    EXPECT_EQ(js.run("__outcome"), "rejected Command plugin:path|resolve not allowed by ACL");
+    EXPECT_EQ(js.run("__seen.join() || 'none'"), "none");
+  }
 }
 
 TEST(BridgeScripts, EmitReachesOnlyRegisteredListeners) {
