@@ -5,6 +5,7 @@
 #include "bridge/scheme/shell_scheme.hpp"
 #include "host/adapters/main_context.hpp"
 #include "host/adapters/scheme_response.hpp"
+#include "support/main_thread.hpp"
 
 namespace talvo::host {
 
@@ -12,6 +13,7 @@ std::function<void(WebKitURISchemeRequest*)> make_shell_scheme_handler(std::stri
                                                                        const context::SecurityConfig& security,
                                                                        const context::AssetTable& assets) {
   return [origin = std::move(origin), &security, &assets](WebKitURISchemeRequest* request) {
+    support::assert_main_thread();
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri) {
       g_autoptr(GError) error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, kNoUriText);
