@@ -9,6 +9,7 @@ XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
 .PHONY: all deps configure build run test unit e2e clean appdir \
         asan-unit fuzz-build fuzz-smoke fuzz bench
+.PHONY: deb
 
 all: build
 
@@ -40,7 +41,8 @@ run: build
 	  $$bus $(BUILD_DIR)/talvo-wallet; \
 	fi
 
-# Unit tests need no display; every browser test starts its own Xvfb server.
+# Unit tests need no display; every browser test starts its own Xvfb server or, for the
+# Wayland tests, its own headless weston.
 # Then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and a
 # few seconds of every fuzz target.
 test: build
@@ -55,6 +57,12 @@ e2e: build
 
 appdir: build
 	cmake --build $(BUILD_DIR) --target appdir
+
+# The Debian package $(BUILD_DIR)/talvo-wallet_1.0.0_amd64.deb (CPack; Depends from
+# dpkg-shlibdeps), then lintian's verdict on it.
+deb: build
+	cmake --build $(BUILD_DIR) --target deb
+	lintian --allow-root --display-info $(BUILD_DIR)/talvo-wallet_1.0.0_amd64.deb
 
 # Sanitizer build of the unit tests. vptr checks are off: libstdc++'s inline shared_ptr
 # code, instantiated in our executables, is also reached from WebKit's own objects, which

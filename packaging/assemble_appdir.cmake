@@ -3,8 +3,12 @@
 #   PACKAGING_DIR  the folder holding AppRun, apprun-hooks/ and the desktop entry
 #   LAUNCHER       the built launcher program
 #   PROGRAM        the built main executable
-#   ICON           the application icon PNG
-foreach(var APPDIR PACKAGING_DIR LAUNCHER PROGRAM ICON)
+#   ICON           the application icon PNG (256 x 256)
+#   APP_ID         the name of the desktop entry, the icons and the metadata
+#   THEME_ICONS    the built icon theme folder (<size>x<size>/apps/<APP_ID>.png)
+#   ICON_SIZES     the sizes in it
+#   RESOURCE_DIR   the program's resource directory, relative to usr/
+foreach(var APPDIR PACKAGING_DIR LAUNCHER PROGRAM ICON APP_ID THEME_ICONS ICON_SIZES RESOURCE_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "assemble_appdir: ${var} is not set")
   endif()
@@ -32,7 +36,17 @@ place("${PACKAGING_DIR}/AppRun" AppRun ${exec_perms})
 place("${LAUNCHER}" AppRun.wrapped ${exec_perms})
 place("${PACKAGING_DIR}/apprun-hooks/linuxdeploy-plugin-gtk.sh"
       apprun-hooks/linuxdeploy-plugin-gtk.sh ${exec_perms})
-place("${PACKAGING_DIR}/talvo-wallet.desktop" talvo-wallet.desktop ${data_perms})
+# The launcher reads the desktop entry at the root; the copy under usr/share/applications
+# and the metadata are where desktop integration of an image looks for them. The image's
+# icon sits at the root under the entry's Icon name, and as .DirIcon.
+place("${PACKAGING_DIR}/${APP_ID}.desktop" ${APP_ID}.desktop ${data_perms})
+place("${PACKAGING_DIR}/${APP_ID}.desktop" usr/share/applications/${APP_ID}.desktop ${data_perms})
+place("${PACKAGING_DIR}/${APP_ID}.metainfo.xml" usr/share/metainfo/${APP_ID}.appdata.xml ${data_perms})
 place("${PROGRAM}" usr/bin/talvo-wallet ${exec_perms})
-place("${ICON}" talvo-wallet.png ${data_perms})
-place("${ICON}" usr/share/icons/hicolor/256x256/apps/talvo-wallet.png ${data_perms})
+file(MAKE_DIRECTORY "${APPDIR}/usr/${RESOURCE_DIR}")
+place("${ICON}" ${APP_ID}.png ${data_perms})
+place("${ICON}" .DirIcon ${data_perms})
+foreach(size IN LISTS ICON_SIZES)
+  set(icon "${size}x${size}/apps/${APP_ID}.png")
+  place("${THEME_ICONS}/${icon}" "usr/share/icons/hicolor/${icon}" ${data_perms})
+endforeach()

@@ -1,12 +1,16 @@
 // Build-time tool: renders the default window icon (a 256 x 256 diagonal gradient)
-// and writes it as C++ constant data, or as the packaging files icon.png / icon.ico.
+// and writes it as C++ constant data, or as the packaging files icon.png / icon.ico, or
+// as the icon theme's PNG files in the usual sizes.
 //
 //   make_icon pixels <out.cpp>
 //   make_icon files <icon.png> <icon.ico>
+//   make_icon theme <dir> <name> <size>...   writes <dir>/<size>x<size>/apps/<name>.png
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -17,17 +21,20 @@ namespace {
 
 constexpr std::uint32_t kSize = 256;
 
-// With s = x + y: red = floor(168 s / 512 + 1/2), green = floor(255 - 170 s / 512 + 1/2),
-// blue = floor(209 + 38 s / 512 + 1/2), in integer arithmetic (all numerators stay positive).
-std::vector<std::uint8_t> render() {
-  std::vector<std::uint8_t> rgba(kSize * kSize * 4);
-  for (std::uint32_t y = 0; y < kSize; ++y) {
-    for (std::uint32_t x = 0; x < kSize; ++x) {
+// The gradient at size n. With t = (x + y) * 256 / n, the position (x, y) would have in the
+// 256 x 256 picture: red = floor(168 t / 512 + 1/2), green = floor(255 - 170 t / 512 + 1/2),
+// blue = floor(209 + 38 t / 512 + 1/2), in integer arithmetic over the common denominator
+// 2n (all numerators stay positive). At n = 256 this is the window icon itself; smaller sizes
+// are drawn from the same formula rather than scaled down, so they stay sharp and exact.
+std::vector<std::uint8_t> render(std::uint32_t n = kSize) {
+  std::vector<std::uint8_t> rgba(n * n * 4);
+  for (std::uint32_t y = 0; y < n; ++y) {
+    for (std::uint32_t x = 0; x < n; ++x) {
       const std::uint32_t s = x + y;
-      std::uint8_t* p = &rgba[(y * kSize + x) * 4];
-      p[0] = static_cast<std::uint8_t>((168 * s + 256) / 512);
-      p[1] = static_cast<std::uint8_t>((255 * 512 + 256 - 170 * s) / 512);
-      p[2] = static_cast<std::uint8_t>((209 * 512 + 256 + 38 * s) / 512);
+      std::uint8_t* p = &rgba[(y * n + x) * 4];
+      p[0] = static_cast<std::uint8_t>((168 * s + n) / (2 * n));
+      p[1] = static_cast<std::uint8_t>((255 * 2 * n + n - 170 * s) / (2 * n));
+      p[2] = static_cast<std::uint8_t>((209 * 2 * n + n + 38 * s) / (2 * n));
       p[3] = 255;
     }
   }
@@ -56,13 +63,13 @@ void put_chunk(std::string& png, const char type[4], const std::string& data) {
                     crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
-bool encode_png(const std::vector<std::uint8_t>& rgba, std::string* png) {
+bool encode_png(const std::vector<std::uint8_t>& rgba, std::uint32_t n, std::string* png) {
   // Each scanline is preceded by its filter type; 0 keeps the bytes unchanged.
   std::vector<std::uint8_t> raw;
-  raw.reserve(kSize * (kSize * 4 + 1));
-  for (std::uint32_t y = 0; y < kSize; ++y) {
+  raw.reserve(n * (n * 4 + 1));
+  for (std::uint32_t y = 0; y < n; ++y) {
     raw.push_back(0);
-    raw.insert(raw.end(), rgba.begin() + y * kSize * 4, rgba.begin() + (y + 1) * kSize * 4);
+    raw.insert(raw.end(), rgba.begin() + y * n * 4, rgba.begin() + (y + 1) * n * 4);
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packed_size, '\0');
@@ -74,8 +81,8 @@ bool encode_png(const std::vector<std::uint8_t>& rgba, std::string* png) {
 
   png->assign("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
-  put_be32(ihdr, kSize);
-  put_be32(ihdr, kSize);
+  put_be32(ihdr, n);
+  put_be32(ihdr, n);
   ihdr += '\x08';  // bit depth
   ihdr += '\x06';  // colour type: RGBA
   ihdr += '\x00';  // compression
@@ -171,12 +178,40 @@ int main(int argc, char** argv) {
   }
   if (mode == "files" && argc == 4) {
     std::string png;
-    if (!encode_png(rgba, &png)) {
+    if (!encode_png(rgba, kSize, &png)) {
       std::cerr << "make_icon: PNG compression failed\n";
       return 1;
     }
     return write_file(argv[2], png) && write_file(argv[3], encode_ico(rgba)) ? 0 : 1;
   }
-  std::cerr << "usage: make_icon pixels <out.cpp> | make_icon files <icon.png> <icon.ico>\n";
+  if (mode == "theme" && argc >= 5) {
+    const std::string dir = argv[2];
+    const std::string name = argv[3];
+    for (int i = 4; i < argc; ++i) {
+      const std::string size_text = argv[i];
+      const unsigned long n = std::strtoul(size_text.c_str(), nullptr, 10);
+      if (n == 0 || n > kSize || std::to_string(n) != size_text) {
+        std::cerr << "make_icon: icon size " << size_text << " is not between 1 and " << kSize << "\n";
+        return 2;
+      }
+      const auto size = static_cast<std::uint32_t>(n);
+      std::string png;
+      if (!encode_png(render(size), size, &png)) {
+        std::cerr << "make_icon: PNG compression failed\n";
+        return 1;
+      }
+      const std::string apps = dir + "/" + size_text + "x" + size_text + "/apps";
+      std::error_code ec;
+      std::filesystem::create_directories(apps, ec);
+      if (ec) {
+        std::cerr << "make_icon: cannot create " << apps << ": " << ec.message() << "\n";
+        return 1;
+      }
+      if (!write_file(apps + "/" + name + ".png", png)) return 1;
+    }
+    return 0;
+  }
+  std::cerr << "usage: make_icon pixels <out.cpp> | make_icon files <icon.png> <icon.ico>"
+               " | make_icon theme <dir> <name> <size>...\n";
   return 2;
 }

@@ -20,6 +20,9 @@ Python 3 standard library only. Typical use:
 Every test gets a fresh HOME / XDG_* tree under a temporary directory (self.home), its own
 Xvfb display (self.x) and cleans up every process it started, by process group.
 
+A test class with display_server = "wayland" gets a headless Wayland compositor (self.wayland,
+see Weston) and no X server at all: the program then sees WAYLAND_DISPLAY and no DISPLAY.
+
 Also here: self.program_window(session) (the X window of a session's program),
 self.wallet_server() (TLS stand-in for the wallet service on its fixed port; see
 WalletServer), self.session_bus() and self.fake_portal(bus, value) (a private session bus
@@ -31,6 +34,7 @@ loopback wallet address TALVO_E2E_WALLET_URL), TALVO_BUILD_DIR.
 """
 
 import errno
+import glob
 import http.server
 import json
 import os
@@ -40,6 +44,7 @@ import signal
 import socket
 import socketserver
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -49,6 +54,7 @@ import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -392,6 +398,239 @@ class Xvfb:
         """Asks the window to close as a window manager would: a WM_PROTOCOLS client
         message carrying WM_DELETE_WINDOW."""
         self.run([tool("wm_delete"), str(window)])
+
+    def close(self):
+        kill_group(self.proc)
+
+
+# ---------------------------------------------------------------------------------------
+# Pictures: PNG files and screenshots
+
+
+def read_png(path):
+    """(width, height, RGBA bytes) of an 8-bit RGB or RGBA PNG. Raises ValueError for anything
+    that is not a well-formed PNG: the signature, every chunk's CRC, the header, the chunk
+    order, the compressed data and every scanline's filter are checked."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("%s: no PNG signature" % path)
+    pos, chunks = 8, []
+    while pos < len(data):
+        if pos + 12 > len(data):
+            raise ValueError("%s: truncated chunk at %d" % (path, pos))
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        if len(body) != length or zlib.crc32(kind + body) != crc:
+            raise ValueError("%s: bad %r chunk at %d" % (path, kind, pos))
+        chunks.append((kind, body))
+        pos += 12 + length
+    if not chunks or chunks[0][0] != b"IHDR" or chunks[-1][0] != b"IEND":
+        raise ValueError("%s: chunks do not start with IHDR and end with IEND" % path)
+    width, height, depth, colour, compression, filtering, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
+    if depth != 8 or colour not in (2, 6) or (compression, filtering, interlace) != (0, 0, 0):
+        raise ValueError("%s: not an 8-bit RGB(A) PNG without interlace" % path)
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    stride = width * channels
+    if len(raw) != height * (stride + 1):
+        raise ValueError("%s: %d bytes of image data for %dx%d" % (path, len(raw), width, height))
+    out, previous = bytearray(), bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind > 4:
+            raise ValueError("%s: unknown filter %d in row %d" % (path, kind, y))
+        for i in range(stride) if kind else ():
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + ((left + up) >> 1)) & 0xFF
+            else:
+                corner = previous[i - channels] if i >= channels else 0
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        previous = line
+        if channels == 4:
+            out += line
+        else:
+            for i in range(0, stride, 3):
+                out += line[i:i + 3] + b"\xff"
+    return width, height, bytes(out)
+
+
+class Image:
+    """An RGB picture (from a screenshot): width, height and 3 bytes a pixel, row by row."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def from_png(cls, path):
+        """Decoded by netpbm's pngtopnm, which is fast enough for whole screens."""
+        ppm = subprocess.run(["pngtopnm", path], check=True, capture_output=True, timeout=30).stdout
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        if not m:
+            raise ValueError("pngtopnm gave no 8-bit PPM for %s" % path)
+        width, height = int(m.group(1)), int(m.group(2))
+        return cls(width, height, ppm[m.end():m.end() + width * height * 3])
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def crop(self, left, top, right, bottom):
+        rows = [self.rgb[(y * self.width + left) * 3:(y * self.width + right) * 3] for y in range(top, bottom)]
+        return Image(right - left, bottom - top, b"".join(rows))
+
+    def enlarged(self, factor):
+        """Each pixel as a factor x factor block (text recognition wants large letters)."""
+        rows = []
+        for y in range(self.height):
+            row = self.rgb[y * self.width * 3:(y + 1) * self.width * 3]
+            wide = b"".join(row[i:i + 3] * factor for i in range(0, len(row), 3))
+            rows.extend([wide] * factor)
+        return Image(self.width * factor, self.height * factor, b"".join(rows))
+
+    def mean(self):
+        n = self.width * self.height
+        return tuple(sum(self.rgb[c::3]) / n for c in range(3))
+
+    def box_of(self, colour, min_run=100):
+        """(left, top, right, bottom) of the rows and columns that hold at least min_run
+        pixels of exactly this colour: a filled area of it, such as a page background."""
+        target = bytes(colour)
+        rows = [y for y in range(self.height)
+                if self.rgb[y * self.width * 3:(y + 1) * self.width * 3].count(target) >= min_run]
+        if not rows:
+            return None
+        top, bottom = rows[0], rows[-1] + 1
+        columns = [x for x in range(self.width)
+                   if sum(self.rgb[(y * self.width + x) * 3:(y * self.width + x) * 3 + 3] == target
+                          for y in range(top, bottom, 4)) * 4 >= min_run]
+        if not columns:
+            return None
+        return columns[0], top, columns[-1] + 1, bottom
+
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
+            f.write(self.rgb)
+
+
+def read_text(image, directory):
+    """The text tesseract reads in the picture, as one line."""
+    fd, path = tempfile.mkstemp(prefix="ocr-", suffix=".ppm", dir=directory)
+    os.close(fd)
+    image.enlarged(3).save_ppm(path)
+    r = subprocess.run(["tesseract", path, "-", "--psm", "7"], capture_output=True, timeout=60,
+                       env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+    os.unlink(path)
+    if r.returncode != 0:
+        raise RuntimeError("tesseract failed: " + r.stderr.decode(errors="replace"))
+    return " ".join(r.stdout.decode("utf-8", "replace").split())
+
+
+# ---------------------------------------------------------------------------------------
+# Wayland compositor
+
+
+class Weston:
+    """A headless Wayland compositor of our own: weston with its pixman renderer and its
+    socket in the test's private XDG_RUNTIME_DIR (home: a TempHome), no input devices, no
+    X server. --debug lets weston-screenshooter read the screen, and the protocol log
+    (the compositor's own record of every request its clients make) tells which windows
+    exist and what their clients said about them."""
+
+    SOCKET = "wayland-talvo"
+
+    def __init__(self, home, width=1600, height=1000):
+        self.home = home
+        self.runtime = home.runtime
+        self.socket = os.path.join(self.runtime, self.SOCKET)
+        self.log_path = home.path("weston.log")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home.home,
+               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8"}
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--debug", "--no-config",
+             "--socket=" + self.SOCKET, "--width=%d" % width, "--height=%d" % height,
+             "--idle-time=0", "--log=" + self.log_path, "--logger-scopes=log,proto"],
+            env=env, cwd=home.root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def listening():
+            if self.proc.poll() is not None:
+                raise RuntimeError("weston exited with %s:\n%s" % (self.proc.returncode, self.log()))
+            return os.path.exists(self.socket)
+        try:
+            wait_until(listening, timeout=30, message="weston's socket " + self.socket)
+        except BaseException:
+            self.close()
+            raise
+        self._shots = 0
+
+    def env(self):
+        """What a client needs to reach this compositor (on top of program_env's)."""
+        return {"WAYLAND_DISPLAY": self.SOCKET, "XDG_RUNTIME_DIR": self.runtime}
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    _REQUEST = re.compile(r'\[proto\] client (\S+) rq xdg_toplevel@(\d+)\.(set_title|set_app_id|destroy)\((.*)\)$')
+
+    def toplevels(self):
+        """The clients' open toplevel windows, as the compositor received them, in the order
+        they were made: dicts with "client" (the compositor's name for the connection),
+        "title" and "app_id" (None until the client sets them)."""
+        windows = {}
+        for line in self.log().splitlines():
+            m = self._REQUEST.search(line)
+            if not m:
+                continue
+            key = (m.group(1), m.group(2))
+            if m.group(3) == "destroy":
+                windows.pop(key, None)
+                continue
+            entry = windows.setdefault(key, {"client": m.group(1), "title": None, "app_id": None})
+            value = m.group(4)
+            entry["title" if m.group(3) == "set_title" else "app_id"] = (
+                value[1:-1] if value.startswith('"') and value.endswith('"') else value)
+        return list(windows.values())
+
+    def wait_for_toplevel(self, title=WINDOW_TITLE, process=None, timeout=60.0):
+        """The toplevel window titled `title` (see toplevels()); `process`, a Program, must
+        keep running meanwhile."""
+        def find():
+            if process is not None and process.proc.poll() is not None:
+                raise AssertionError("program exited with %s before showing its window; stderr:\n%s"
+                                     % (process.proc.returncode, process.stderr()))
+            return next((w for w in self.toplevels() if w["title"] == title), None)
+        return wait_until(find, timeout=timeout, message="a Wayland window titled %r" % title)
+
+    def screenshot(self):
+        """What the compositor shows right now, read through its screenshot interface."""
+        self._shots += 1
+        directory = self.home.path("screenshot-%d" % self._shots)
+        os.mkdir(directory)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        env.update(self.env())
+        r = subprocess.run(["weston-screenshooter"], cwd=directory, env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        shots = glob.glob(os.path.join(directory, "*.png"))
+        if r.returncode != 0 or len(shots) != 1:
+            raise RuntimeError("weston-screenshooter failed (%d, %r): %s"
+                               % (r.returncode, shots, r.stderr.decode(errors="replace")))
+        self.last_screenshot = shots[0]
+        return Image.from_png(shots[0])
 
     def close(self):
         kill_group(self.proc)
@@ -893,13 +1132,14 @@ class WalletServer(PageServer):
 
 def program_env(display, home, extra=None):
     """The environment the program sees: nothing of the real user's, a private HOME and
-    XDG_RUNTIME_DIR (home: a TempHome), the given display, and no session bus (unless a test
-    adds one); extra entries are added (None removes one)."""
+    XDG_RUNTIME_DIR (home: a TempHome), the given X display (None: neither DISPLAY nor
+    GDK_BACKEND), and no session bus (unless a test adds one); extra entries are added
+    (None removes one)."""
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "LANG": "C.UTF-8",
         "DISPLAY": display,
-        "GDK_BACKEND": "x11",
+        "GDK_BACKEND": "x11" if display else None,
         "NO_AT_BRIDGE": "1",
         # No bus: GIO would otherwise autolaunch one that outlives the test.
         "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + home.path("no-session-bus"),
@@ -909,11 +1149,8 @@ def program_env(display, home, extra=None):
     }
     env.update(home.env())
     for k, v in (extra or {}).items():
-        if v is None:
-            env.pop(k, None)
-        else:
-            env[k] = v
-    return env
+        env[k] = v
+    return {k: v for k, v in env.items() if v is not None}
 
 
 # ---------------------------------------------------------------------------------------
@@ -922,20 +1159,31 @@ def program_env(display, home, extra=None):
 
 class E2ETestCase(unittest.TestCase):
     """Gives each test: self.home (TempHome), self.x (Xvfb), and helpers that start the
-    program, WebKitWebDriver sessions and loopback servers, all cleaned up after the test."""
+    program, WebKitWebDriver sessions and loopback servers, all cleaned up after the test.
+    With display_server = "wayland" the test gets self.wayland (Weston) instead, and self.x
+    is None."""
+
+    display_server = "x11"
 
     def setUp(self):
         super().setUp()
         self.home = TempHome()
         self.addCleanup(self.home.cleanup)
-        self.x = Xvfb()
-        self.addCleanup(self.x.close)
+        self.x = self.wayland = None
+        if self.display_server == "wayland":
+            self.wayland = Weston(self.home)
+            self.addCleanup(self.wayland.close)
+        else:
+            self.x = Xvfb()
+            self.addCleanup(self.x.close)
         self._counter = 0
 
     # -- environment
 
     def base_env(self, extra=None):
         """The environment the program sees: see program_env()."""
+        if self.wayland:
+            return program_env(None, self.home, dict(self.wayland.env(), **(extra or {})))
         return program_env(self.x.display, self.home, extra)
 
     def _log_path(self, what):
@@ -1007,7 +1255,11 @@ class E2ETestCase(unittest.TestCase):
         return portal
 
     def program_window(self, session, timeout=30.0):
-        """The X window of the program that a WebDriver session started."""
+        """The X window of the program that a WebDriver session started (under Wayland: its
+        toplevel, see Weston.toplevels())."""
+        if self.wayland:
+            return self.wayland.wait_for_toplevel(timeout=timeout)
+
         def find():
             for pid in session.browser_pids():
                 ids = self.x.search(pid=pid)

@@ -462,18 +462,37 @@ class AppDirTest(unittest.TestCase):
                                     shallow=False))
         binary = os.environ.get("TALVO_BINARY", str(self.build / "talvo-wallet"))
         self.assertTrue(filecmp.cmp(d / "usr/bin/talvo-wallet", binary, shallow=False))
-        self.assertEqual([p.name for p in d.glob("*.desktop")], ["talvo-wallet.desktop"])
-        entry = (d / "talvo-wallet.desktop").read_text().splitlines()
+        self.assertTrue((d / "usr/lib/talvo-wallet").is_dir(), "resource directory")
+        # The entry the launcher reads, the same one where desktop integration looks for it.
+        self.assertEqual([p.name for p in d.glob("*.desktop")], ["com.talvo.wallet.desktop"])
+        entry_path = d / "com.talvo.wallet.desktop"
+        self.assertTrue(filecmp.cmp(entry_path, PACKAGING / "com.talvo.wallet.desktop", shallow=False))
+        self.assertTrue(filecmp.cmp(d / "usr/share/applications/com.talvo.wallet.desktop", entry_path,
+                                    shallow=False))
+        entry = entry_path.read_text().splitlines()
         self.assertEqual(entry[0], "[Desktop Entry]")
-        for line in ("Type=Application", "Name=TALVO Wallet", "Exec=talvo-wallet",
-                     "Icon=talvo-wallet", "Categories=Office;Finance;"):
+        for line in ("Type=Application", "Name=TALVO Wallet", "Exec=talvo-wallet %U",
+                     "Icon=com.talvo.wallet", "Categories=Office;Finance;"):
             self.assertIn(line, entry)
+        metainfo = d / "usr/share/metainfo/com.talvo.wallet.appdata.xml"
+        self.assertTrue(filecmp.cmp(metainfo, PACKAGING / "com.talvo.wallet.metainfo.xml", shallow=False))
+        checked = subprocess.run(["appstreamcli", "validate", "--no-net", str(metainfo)],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        # The image's icon at the root (under the entry's Icon name, and as .DirIcon) and
+        # the icon theme's sizes, the same files as the build's.
         icon = self.build / "icons" / "icon.png"
-        for placed in (d / "talvo-wallet.png",
-                       d / "usr/share/icons/hicolor/256x256/apps/talvo-wallet.png"):
+        for placed in (d / "com.talvo.wallet.png", d / ".DirIcon"):
             self.assertTrue(placed.is_file(), placed)
             self.assertTrue(filecmp.cmp(placed, icon, shallow=False), placed)
-            self.assertEqual(png_size(placed), (256, 256), placed)
+        theme = sorted(p.relative_to(self.build / "icons/hicolor")
+                       for p in (self.build / "icons/hicolor").glob("*/apps/com.talvo.wallet.png"))
+        self.assertEqual(len(theme), 8)
+        for name in theme:
+            placed = d / "usr/share/icons/hicolor" / name
+            self.assertTrue(filecmp.cmp(placed, self.build / "icons/hicolor" / name, shallow=False), placed)
+            size = int(name.parts[0].split("x")[0])
+            self.assertEqual(png_size(placed), (size, size), placed)
 
     def test_apprun_starts_the_program_with_its_window(self):
         xvfb, display = start_xvfb()
@@ -516,6 +535,11 @@ class AppDirTest(unittest.TestCase):
         pids = [subprocess.run(["xdotool", "getwindowpid", w], env=env, capture_output=True,
                                text=True).stdout.strip() for w in windows]
         self.assertIn(str(app.pid), pids)
+        # Inside the image the program's resource directory is the image's.
+        probe = subprocess.run([str(self.build / "tests/e2e/tools/resource_probe"), str(app.pid)],
+                               capture_output=True, text=True, timeout=30)
+        self.assertEqual((probe.returncode, probe.stdout.strip()),
+                         (0, str(self.appdir.resolve() / "usr/lib/talvo-wallet")), probe.stderr)
 
 
 if __name__ == "__main__":

@@ -210,6 +210,10 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   shell.capabilities = std::move(built->value().capabilities);
 
   if (!support::on_main_thread()) support::fatal("the event loop must be created on the main thread");
+  // The program is named by its identifier, not by argv[0]: GTK makes that name the Wayland
+  // application id and the X11 class of the window, which desktops match to the desktop
+  // entry of the same name (its icon and name in docks and task switchers).
+  g_set_prgname(shell.app.config.identity.identifier.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = gdk_get_display_arg_name();
     support::fatal(std::string(kGtkInitFailed) + ": cannot open display: " + (display ? display : ""));

@@ -1,0 +1,128 @@
+"""The program on a Wayland desktop: a headless weston of its own per test (pixman renderer,
+private XDG_RUNTIME_DIR), no X server and no DISPLAY, so the program can only use Wayland.
+
+Here: the program starts with only WAYLAND_DISPLAY, its window carries the header bar titled
+"TALVO Wallet" as the screen really shows it (read through the compositor's screenshot
+interface), the window's application id names the desktop entry, a page loads and gets the
+bridge, and the colour scheme follows the desktop portal, header bar included.
+
+Placement, WM hints, the window icon property and the side buttons stay X11 tests: a Wayland
+client cannot place its window or read where it is, hints and icons are X11 window properties
+(a Wayland desktop takes the icon from the desktop entry the application id names), and the
+side buttons are sent with xdotool through the X server."""
+
+import os
+import unittest
+
+import harness
+import test_bridge
+import test_web_view
+
+PACKAGING = os.path.join(harness.HERE, "..", "..", "packaging")
+
+# A page background no desktop or engine page uses: where it is, the page is.
+PAGE_RGB = (32, 160, 96)
+PAGE = ("<!doctype html><html><head><title>wayland page</title><script>"
+        "window.early = typeof window.__SHELL_INTERNALS__;</script>"
+        "<style>html, body { margin: 0; height: 100%%; background: rgb(%d, %d, %d); }</style>"
+        "</head><body></body></html>" % PAGE_RGB)
+ENGINE_ERROR_PAGE_RGB = (255, 255, 255)
+
+
+def desktop_entry_ids():
+    return [name[:-len(".desktop")] for name in os.listdir(PACKAGING) if name.endswith(".desktop")]
+
+
+class WaylandCase(harness.E2ETestCase):
+    display_server = "wayland"
+
+    def window_on_screen(self, page_rgb, timeout=60.0):
+        """Waits until the screen shows an area of page_rgb (the page) with a header bar right
+        above it; returns (screenshot, page box, header bar box)."""
+        def look():
+            shot = self.wayland.screenshot()
+            page = shot.box_of(page_rgb, min_run=300)
+            if not page or page[1] < 10:
+                return None
+            left, top, right, _ = page
+            # The header bar: the band above the page whose colour is that just above the
+            # page's left edge, up to where the desktop (or the window's shadow) begins.
+            probe_x = left + 8
+            bar_rgb = shot.pixel(probe_x, top - 2)
+            if bar_rgb == page_rgb:
+                return None
+            y = top - 2
+            while y > 0 and max(abs(a - b) for a, b in zip(shot.pixel(probe_x, y - 1), bar_rgb)) <= 6:
+                y -= 1
+            if top - y < 24:  # no bar yet, or the page without its window's frame
+                return None
+            return shot, page, (left, y, right, top)
+        return harness.wait_until(look, timeout=timeout, interval=0.3,
+                                  message="the window with its page (%r) on screen" % (page_rgb,))
+
+    def assertTitleBar(self, shot, bar):
+        text = harness.read_text(shot.crop(*bar), self.home.root)
+        self.assertIn("TALVO Wallet", text, "header bar reads %r (%s)" % (text, self.wayland.last_screenshot))
+
+
+class WaylandWindowTest(WaylandCase):
+    def test_starts_with_only_wayland_display_and_shows_the_header_bar(self):
+        app = self.launch()
+        window = self.wayland.wait_for_toplevel(process=app)
+        with open("/proc/%d/environ" % app.pid, "rb") as f:
+            names = {entry.split(b"=", 1)[0] for entry in f.read().split(b"\0") if entry}
+        self.assertIn(b"WAYLAND_DISPLAY", names)
+        self.assertFalse(names & {b"DISPLAY", b"GDK_BACKEND"}, names)
+        # Docks and task switchers find the desktop entry through the application id.
+        self.assertEqual(desktop_entry_ids(), ["com.talvo.wallet"])
+        self.assertEqual(window["app_id"], "com.talvo.wallet")
+        # The product build cannot reach its wallet here: the engine's error page fills the
+        # window, under the header bar that names it.
+        shot, page, bar = self.window_on_screen(ENGINE_ERROR_PAGE_RGB)
+        self.assertTitleBar(shot, bar)
+        self.assertEqual(page[2] - page[0], 1280, "page width on screen")
+        self.assertTrue(app.running())
+
+
+class WaylandPageTest(WaylandCase):
+    def test_page_loads_and_gets_the_bridge(self):
+        pages = self.page_server({"/": harness.html(PAGE)})
+        session = self.webdriver_session()
+        session.navigate(pages.url("/"))
+        session.wait_for_script("return document.readyState === 'complete'", message="the page")
+        self.assertEqual(session.execute("return window.early"), "object")
+        invoke = lambda cmd: session.execute_async(test_bridge.INVOKE, cmd, None, timeout=30)
+        self.assertEqual(invoke(test_bridge.ZOOM), test_bridge.not_allowed(test_bridge.ZOOM))
+        # The channel-fetch command passes the table and reaches its group.
+        self.assertEqual(invoke("plugin:__SHELL_CHANNEL__|fetch"), {"error": "missing channel id header"})
+        self.assertEqual(invoke("version"), test_bridge.not_allowed("version"))
+
+        shot, page, bar = self.window_on_screen(PAGE_RGB)
+        self.assertTitleBar(shot, bar)
+
+
+class WaylandColourSchemeTest(WaylandCase, test_web_view.ColourSchemeTest):
+    """The X11 colour-scheme tests again under Wayland, and the header bar on screen."""
+
+    def setUp(self):
+        super().setUp()
+        self.pages.handlers["/coloured"] = harness.html(PAGE)
+
+    def bar_brightness(self):
+        shot, _, bar = self.window_on_screen(PAGE_RGB)
+        return sum(shot.crop(*bar).mean()) / 3
+
+    def test_header_bar_turns_dark_and_back_with_the_portal(self):
+        portal = self.fake_portal(self.bus, 1)
+        session = self.webdriver_session(env=self.bus.env())
+        session.navigate(self.pages.url("/coloured"))
+        session.wait_for_script(test_web_view.DARK_QUERY, message="dark colour scheme")
+        harness.wait_until(lambda: self.bar_brightness() < 100, timeout=30, message="a dark header bar")
+        portal.set(0)
+        session.wait_for_script("return !" + test_web_view.DARK_QUERY[len("return "):],
+                                message="light after SettingChanged")
+        harness.wait_until(lambda: self.bar_brightness() > 160, timeout=30, message="a light header bar")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
