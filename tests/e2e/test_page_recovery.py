@@ -12,7 +12,6 @@ import os
 import signal
 import threading
 import time
-import unittest
 
 import harness
 
@@ -135,7 +134,8 @@ class PageRecoveryTest(harness.E2ETestCase):
         self.assertTrue(pids, "no %s under the program" % name)
         for pid in pids:
             os.kill(pid, signal.SIGKILL)
-        # Gone for good (reaped by the program), so a new one is told apart from it.
+        # Wait until they are gone (a dead process has no executable any more), so that a
+        # later kill finds only their successors.
         harness.wait_until(lambda: not set(pids) & set(self.engine_processes(name)),
                            message="the killed %s to go" % name)
         return pids
