@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/gobject_ptr.hpp"
+#include "host/webview/downloads.hpp"
 
 namespace talvo::host {
 namespace {
@@ -79,6 +80,7 @@ WebContextEntry& web_context_for(const std::optional<std::string>& data_director
     // Nothing of a private view may reach the disk, and it shares nothing.
     auto* entry = new WebContextEntry();
     entry->context = webkit_web_context_new_ephemeral();
+    connect_downloads(entry->context);
     entry->labels.insert(label);
     apply_proxy(entry->context, record);
     return *entry;
@@ -92,6 +94,7 @@ WebContextEntry& web_context_for(const std::optional<std::string>& data_director
   }
   auto entry = std::make_unique<WebContextEntry>();
   entry->context = new_context(data_directory);
+  connect_downloads(entry->context);
   entry->labels.insert(label);
   prepare_automation(*entry);
   apply_proxy(entry->context, record);

@@ -209,8 +209,9 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   // 4. Settings.
   apply_settings(view, record);
 
-  // 5. Signals. No decide-policy, create, download or context-menu handler: navigation goes
-  // anywhere in this view, new-window requests are dropped, the engine's defaults rule the rest.
+  // 5. Signals. No decide-policy, create or context-menu handler: navigation goes anywhere in
+  // this view, new-window requests are dropped, the engine's defaults rule the rest. Downloads
+  // are the web context's, and ask the user (downloads.hpp).
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
   connect_side_buttons(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
