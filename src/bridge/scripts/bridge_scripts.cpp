@@ -1,6 +1,5 @@
 #include "bridge/scripts/bridge_scripts.hpp"
 
-#include "bridge/channels/channel.hpp"
 #include "bridge/scripts/script_render.hpp"
 #include "support/json.hpp"
 
@@ -11,8 +10,6 @@ namespace json = support::json;
 std::string render_invoke_script(std::string_view invoke_key) {
   return render_script(scripts::invoke, {
                                             {"payload_encoder", Raw{scripts::payload_encoder}},
-                                            {"os_name", json::Value(kOsName)},
-                                            {"fetch_channel_data_command", json::Value(kChannelFetchCommand)},
                                             {"invoke_key", json::Value(invoke_key)},
                                         });
 }

@@ -16,7 +16,6 @@
 
 namespace talvo::bridge {
 
-inline constexpr std::string_view kOsName = "linux";
 inline constexpr std::string_view kBridgePattern = "brownfield";
 inline constexpr std::string_view kPathGroupName = "path";
 

@@ -11,9 +11,6 @@
 (function () {
   'use strict';
   const encodePayload = __TEMPLATE_payload_encoder__;
-  // The system name and the channel-fetch name do not change how a command travels here.
-  const osName = __TEMPLATE_os_name__;
-  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
 
   const apply = Reflect.apply;

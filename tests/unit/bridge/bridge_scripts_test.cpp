@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "bridge_jsc.hpp"
 #include "bridge/channels/channel.hpp"
+#include "bridge_jsc.hpp"
 
 namespace talvo::bridge {
 namespace {
@@ -466,8 +466,6 @@ TEST(BridgeScripts, EmitReachesOnlyRegisteredListeners) {
 TEST(BridgeScripts, ValuesAreWrittenInTheJsonParseForm) {
   std::string invoke = render_invoke_script(kKey);
   EXPECT_NE(invoke.find("JSON.parse('\"" + std::string(kKey) + "\"')"), std::string::npos);
-  EXPECT_NE(invoke.find("JSON.parse('\"plugin:__SHELL_CHANNEL__|fetch\"')"), std::string::npos);
-  EXPECT_NE(invoke.find("JSON.parse('\"linux\"')"), std::string::npos);
   EXPECT_NE(render_bundle_script().find(R"(JSON.parse('{"pattern":"brownfield"}'))"), std::string::npos);
 
   // A key with the characters that could end the literal still arrives intact.
