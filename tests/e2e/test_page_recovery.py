@@ -3,9 +3,9 @@ would end them (SIGKILL), and a page that keeps dying gets the program's own pag
 
 The WebDriver session only starts the program (it accepts the stand-in's certificate): it
 ends with the first kill, so everything is watched from the wallet stand-in's side. Every
-wallet document asks the bridge for a command and reports the refusal text, the site data it
-found and its load number to /report; the stand-in sets a lasting cookie on the first load
-and sees whether every later load brings it."""
+wallet document asks the bridge for a command and reports the refusal text and the site data
+it found to /report (under an id of its own, as a report may be sent twice); the stand-in
+sets a lasting cookie on the first load and sees whether every later load brings it."""
 
 import json
 import os
