@@ -1,10 +1,12 @@
 #include "host/webview/page_recovery.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string_view>
 
 #include "desktop/page_recovery_rule.hpp"
 #include "desktop/stopped_page.hpp"
+#include "host/gobject_ptr.hpp"
 
 namespace talvo::host {
 namespace {
@@ -35,13 +37,18 @@ desktop::PageEndReason reason_of(WebKitWebProcessTerminationReason reason) {
 // What the load of an action needs, taken at the end: the address is the one the view was
 // showing then.
 struct PendingLoad {
+  PendingLoad(WebKitWebView* v, desktop::PageEndAction a) : action(a) { g_weak_ref_init(&view, v); }
+  ~PendingLoad() { g_weak_ref_clear(&view); }
+  PendingLoad(const PendingLoad&) = delete;
+  PendingLoad& operator=(const PendingLoad&) = delete;
   GWeakRef view;
   desktop::PageEndAction action;
 };
 
 gboolean run_pending_load(gpointer data) {
-  auto* pending = static_cast<PendingLoad*>(data);
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view));
+  std::unique_ptr<PendingLoad> pending(static_cast<PendingLoad*>(data));
+  auto held = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view)));
+  WebKitWebView* view = held.get();
   Recovery* r = view ? recovery_of(view) : nullptr;
   if (r && !gtk_widget_in_destruction(GTK_WIDGET(view))) {
     if (pending->action == desktop::PageEndAction::ShowStopped) {
@@ -54,9 +61,6 @@ gboolean run_pending_load(gpointer data) {
       webkit_web_view_load_uri(view, uri && *uri ? uri : r->wallet_address.c_str());
     }
   }
-  if (view) g_object_unref(view);
-  g_weak_ref_clear(&pending->view);
-  delete pending;
   return G_SOURCE_REMOVE;
 }
 
@@ -66,9 +70,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   const auto action = r->rule.on_page_end(reason_of(reason), desktop::PageRecoveryRule::Clock::now());
   if (action == desktop::PageEndAction::Nothing) return;
   // The engine is still telling its clients about the end; load once it is done.
-  auto* pending = new PendingLoad{{}, action};
-  g_weak_ref_init(&pending->view, view);
-  g_idle_add(run_pending_load, pending);
+  g_idle_add(run_pending_load, new PendingLoad(view, action));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
