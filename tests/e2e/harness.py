@@ -711,7 +711,8 @@ class SessionBus:
 
 class FakePortal:
     """tools/fake_portal.c on a SessionBus: the desktop portal's Settings interface with a
-    color-scheme value that set() changes (emitting SettingChanged)."""
+    color-scheme value that set() changes (emitting SettingChanged). The portal reports each
+    answer it has sent; wait_for_answer() waits for those."""
 
     def __init__(self, bus, colour_scheme):
         env = dict(os.environ)
@@ -723,21 +724,67 @@ class FakePortal:
         if line != "ready":
             self.close()
             raise RuntimeError("fake portal did not start (%r)" % line)
+        # Answers to the program come whenever it asks, between the lines set() waits for,
+        # so one reader takes every line.
+        self._lines = []
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        try:
+            for line in self.proc.stdout:
+                with self._cond:
+                    self._lines.append(line.strip())
+                    self._cond.notify_all()
+        except (OSError, ValueError):  # closed by close()
+            pass
+        with self._cond:
+            self._lines.append(None)  # the portal is gone
+            self._cond.notify_all()
+
+    def _count(self, wanted):
+        return sum(1 for l in self._lines if l is not None and wanted(l))
+
+    def _wait_for_line(self, wanted, count=1, timeout=20.0, what="line"):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                if self._count(wanted) >= count:
+                    return
+                left = deadline - time.monotonic()
+                if None in self._lines or left <= 0:
+                    raise RuntimeError("fake portal: no %d %s line(s) (saw %r)" % (count, what, self._lines))
+                self._cond.wait(left)
 
     def set(self, colour_scheme):
+        changed = "changed %d" % colour_scheme
+        with self._cond:
+            seen = self._count(lambda l: l == changed)
         self.proc.stdin.write("%d\n" % colour_scheme)
         self.proc.stdin.flush()
-        line = self.proc.stdout.readline().strip()
-        if line != "changed %d" % colour_scheme:
-            raise RuntimeError("fake portal did not change (%r)" % line)
+        self._wait_for_line(lambda l: l == changed, count=seen + 1, what=repr(changed))
+
+    def wait_for_answer(self, count=1, timeout=20.0):
+        """Waits until the portal has sent `count` answers to Read or ReadOne calls (written
+        to the bus, not only queued)."""
+        self._wait_for_line(lambda l: l.startswith("answered "), count=count, timeout=timeout,
+                            what="answer")
 
     def close(self):
-        for stream in (self.proc.stdin, self.proc.stdout):
-            try:
-                stream.close()
-            except OSError:
-                pass
+        try:
+            self.proc.stdin.close()  # the portal ends when its input closes
+        except OSError:
+            pass
         kill_group(self.proc)
+        # The reader holds standard output until the portal's end closes it.
+        reader = getattr(self, "_reader", None)
+        if reader is not None:
+            reader.join(timeout=5)
+        try:
+            self.proc.stdout.close()
+        except OSError:
+            pass
 
 
 # ---------------------------------------------------------------------------------------
@@ -900,6 +947,29 @@ class Session:
         """Polls a script until it returns a true value, which is returned."""
         return wait_until(lambda: self.execute(script, timeout=10), timeout=timeout,
                           message=message or script)
+
+    # Signs to wait for before checking that something did NOT happen: a later event that
+    # has arrived, where an earlier one would have arrived first.
+
+    def later_command(self, cmd="version"):
+        """Sends a page command through the page bridge and returns what the page got back
+        ({"ok": value} or {"error": text}). The engine hands the page's messages to the
+        program in order and the program's answers reach the page in order, so once this
+        answer is back, whatever the program did for an earlier message of this page has
+        reached the page too."""
+        return self.execute_async("""
+          const [cmd, done] = arguments;
+          window.__SHELL_INTERNALS__.invoke(cmd).then(
+            (value) => done({ ok: value }), (error) => done({ error: String(error) }));""",
+                                  cmd, timeout=30)
+
+    def painted_frames(self, count=2):
+        """Waits in the page for `count` animation frames: the layout and style read after
+        this have been brought up to date with everything the engine had applied before."""
+        self.execute_async("""
+          let [left, done] = arguments;
+          const next = () => (left-- > 0 ? requestAnimationFrame(next) : done(true));
+          next();""", count, timeout=30)
 
     def stay_on_shell_document(self, address, condition="true"):
         """Navigates to a shell:// address and keeps the document it answers with: once it is

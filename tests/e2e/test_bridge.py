@@ -2,7 +2,6 @@
 raw requests to the ipc: scheme, the invoke-key check, the bridge globals in top frames and
 iframes, the fallback to the script message handler, and malformed script messages."""
 
-import time
 import unittest
 
 import harness
@@ -89,7 +88,10 @@ class BridgeCase(harness.E2ETestCase):
             with self.subTest(cmd=entry[0]):
                 self.assertEqual(self.invoke(entry[0]), entry[column])
         self.assertEqual(self.invoke(ZOOM, {"value": 2}), not_allowed(ZOOM))
-        time.sleep(0.5)  # a zoom, had it happened, would have resized the layout viewport by now
+        # A zoom would reach the page before the answer to a later command, and show in the
+        # layout viewport after the next frames.
+        self.session.later_command()
+        self.session.painted_frames()
         self.assertEqual(self.zoom_state(), before)
 
 
@@ -165,7 +167,9 @@ class RemotePageTest(BridgeCase):
                 return f.read()
 
         harness.wait_until(lambda: "invoke key" in log(), timeout=20, message="the invoke-key line on standard error")
-        time.sleep(1.0)
+        # An answer to the dropped request would have settled it before a later command's
+        # answer came back.
+        self.assertEqual(self.session.later_command(), not_allowed("version"))
         self.assertEqual(self.session.execute("return settled;"), "pending")
         lines = [l for l in log().splitlines() if "invoke key" in l]
         self.assertEqual(lines, ["TALVO Wallet: dropped a page command whose invoke key does not match "
@@ -248,7 +252,9 @@ class RemotePageTest(BridgeCase):
 
         harness.wait_until(lambda: "invoke key does not match" in log(), timeout=20,
                            message="the invoke-key line on standard error")
-        time.sleep(1.0)  # an answer, had one been sent, would have arrived by now
+        # An answer, had one been sent, would have reached the page before the answer to a
+        # later command of the top frame.
+        self.assertEqual(self.session.later_command(), not_allowed("version"))
         self.assertEqual(self.session.execute("return hits;"), [])
 
     def test_a_blocked_scheme_falls_back_to_the_message_handler(self):

@@ -1,7 +1,6 @@
 """Channels, events and the drag-region script in the real program: the channel-fetch
 command's errors, the event group's page script, and a left press on a drag region."""
 
-import time
 import unittest
 
 import harness
@@ -103,7 +102,11 @@ class DragRegionTest(harness.E2ETestCase):
         arrived = self.session.wait_for_script("return arrived.length >= 1 && arrived;",
                                                message="the press to reach the page")
         self.assertEqual(arrived, [{"target": "bar", "button": 0}])
-        time.sleep(1)  # a move, or a late listener call, would have happened by now
+        # The region's command left during the press: once a later command is answered, the
+        # program has handled it, and the geometry read after that asks the X server itself.
+        # A listener call queued by the press would have run by the next frames.
+        self.session.later_command()
+        self.session.painted_frames()
         self.assertEqual(self.session.execute("return documentHits;"), [])
         after = self.x.geometry(self.window)
         self.assertEqual((after["x"], after["y"], after["width"], after["height"]),

@@ -5,7 +5,6 @@ import os
 import signal
 import stat
 import threading
-import time
 import unittest
 
 import harness
@@ -119,7 +118,9 @@ class NavigationTest(harness.E2ETestCase):
             "/start": harness.html(
                 "<!doctype html><title>start</title><style>a{display:block;font-size:40px}</style>"
                 "<a id=blank target=_blank href='/popup'>new window</a>"
-                "<a id=away href='%s'>other origin</a>" % self.other.url("/elsewhere")),
+                "<a id=away href='%s'>other origin</a>"
+                "<script>window.clicked = []; addEventListener('click', (e) => clicked.push(e.target.id));"
+                "</script>" % self.other.url("/elsewhere")),
             "/popup": harness.html("<!doctype html><title>popup</title>"),
         })
         self.session = self.webdriver_session()
@@ -134,7 +135,11 @@ class NavigationTest(harness.E2ETestCase):
         self.x.click(1)
 
     def assert_still_alone_on_start(self):
-        time.sleep(1.5)  # give a new window or navigation time to appear
+        # Any question to the program about a new window comes while the engine handles the
+        # page's action, so it was settled before a later command of the page is answered. A
+        # navigation of this view would have begun by then (the driver's URL waits for it to
+        # end), and a window would have been mapped (the search asks the X server).
+        self.session.later_command()
         self.assertEqual(self.session.current_url(), self.pages.url("/start"))
         self.assertEqual(len(self.session.window_handles()), 1)
         pids = self.session.browser_pids()
@@ -149,6 +154,9 @@ class NavigationTest(harness.E2ETestCase):
 
     def test_link_to_new_window_opens_nothing(self):
         self.click_element("blank")
+        # (A page that went away took the click with it: the checks then say where it went.)
+        self.session.wait_for_script("return location.pathname !== '/start' || clicked.includes('blank');",
+                                     message="the click on the link")
         self.assert_still_alone_on_start()
 
     def test_link_to_other_origin_navigates_main_window(self):
@@ -197,7 +205,12 @@ class SideButtonTest(harness.E2ETestCase):
         self.assertEqual(up["button"], 3)
         self.assertFalse(up["buttons"] & 8, up)
 
-        time.sleep(1)  # a native back navigation would have happened by now
+        # A native back navigation would begin while the engine handles the button. Pointer
+        # motion after it reaches the page only once the button is handled, and the driver's
+        # URL waits for a navigation that has begun.
+        session.execute("window.moved = false; document.addEventListener('mousemove', () => { moved = true; });")
+        self.x.mouse_move(220, 160, window=window)
+        session.wait_for_script("return window.moved !== false;", message="pointer motion after the button")
         self.assertEqual(session.current_url(), pages.url("/two"))
         self.assertEqual(session.title(), "two")
 
@@ -261,7 +274,10 @@ class ContextMenuTest(harness.E2ETestCase):
         self.assertEqual(session.current_url(), pages.url("/menu"))
         harness.wait_until(lambda: self.x.search(pid=pid) == [window],
                            message="the menu closed and no other window opened")
-        time.sleep(1)  # an inspector window would have appeared by now
+        # The activated entry has done its work (the reload has ended), so whatever the
+        # activation opened has been mapped; ask the X server once more after frames of the
+        # reloaded page.
+        session.painted_frames()
         self.assertEqual(self.x.search(pid=pid), [window])
 
 
@@ -308,7 +324,12 @@ class ColourSchemeTest(harness.E2ETestCase):
         portal = self.fake_portal(self.bus, 2)  # 2 is "prefer light"
         session = self.open_page()
         self.program_window(session)
-        time.sleep(1)  # the portal's answer has arrived by now
+        # The portal logs each answer once it is on the bus. A light answer changes nothing
+        # the page could show, so no sign says the program has read it: a command round trip
+        # through the program and frames of the page after the answer are what is left.
+        portal.wait_for_answer()
+        session.later_command()
+        session.painted_frames()
         self.assertFalse(session.execute(DARK_QUERY))
         portal.set(1)
         self.assertTrue(session.wait_for_script(DARK_QUERY, message="dark after SettingChanged"))

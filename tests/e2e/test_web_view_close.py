@@ -2,7 +2,6 @@
 user closes it. Uses the WalletServer stand-in: a script may close only a view whose
 history holds one page, which is the wallet page the view loads first."""
 
-import time
 import unittest
 
 import harness
@@ -28,8 +27,10 @@ class PageCloseTest(harness.E2ETestCase):
             except harness.WebDriverError as e:
                 return e.error == "no such window"
         harness.wait_until(view_gone, message="the web view to be destroyed")
-        # ...while the program and its window are still there.
-        time.sleep(0.5)
+        # ...while the program and its window are still there. Whatever the program does once
+        # its view is gone runs on its main loop, which answers the driver once more after it;
+        # the X server is asked after that.
+        self.assertTrue(view_gone())
         (pid,) = session.browser_pids()
         self.assertEqual(self.x.search(pid=pid), [window])
         self.assertEqual(self.x.geometry(window)["map_state"], "IsViewable")

@@ -77,14 +77,17 @@ class DropTest(harness.E2ETestCase):
         uri = "file://" + urllib.parse.quote(dropped)
         source = self.start_source("uris", uri)
         self.assertEqual(self.drag_onto_page(source), "end ok")
-        time.sleep(1)
-        self.assertEqual(self.session.execute("return drops;"), [])
-        self.assertEqual(self.session.current_url(), self.pages.url("/"))
-        # A second drag, text this time, still works normally.
+        # A second drag, text this time, still works normally. Its drop takes the same way
+        # into the page as the file's would have, later: so once it is there, a drop event
+        # for the file would be there before it, and a navigation to the file would have begun
+        # (the driver's URL waits for it).
         text_source = self.start_source("text", "after the file")
         self.assertEqual(self.drag_onto_page(text_source), "end ok")
-        self.assertEqual(self.session.wait_for_script("return drops.length && drops;"),
-                         [{"files": 0, "text": "after the file"}])
+        drops = self.session.wait_for_script(
+            "return drops.some((d) => d.text === 'after the file') && drops;", message="the text drop")
+        self.assertEqual(drops[:-1], [], "the page saw the file drop")
+        self.assertEqual(self.session.current_url(), self.pages.url("/"))
+        self.assertEqual(drops, [{"files": 0, "text": "after the file"}])
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
  * Usage: fake_portal COLOR-SCHEME
  * Owns org.freedesktop.portal.Desktop, answers Read/ReadOne for
  * org.freedesktop.appearance color-scheme with the given number, prints "ready" once the
- * name is owned, and for each line "N" on standard input changes the value and emits
- * SettingChanged. Ends when standard input closes. */
+ * name is owned, prints "answered N" once each answer is written to the bus, and for each
+ * line "N" on standard input changes the value and emits SettingChanged. Ends when standard
+ * input closes. */
 #include <gio/gio.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +36,11 @@ static void on_call(GDBusConnection *c, const gchar *sender, const gchar *path, 
   GVariant *value = g_variant_new_uint32(scheme);
   if (strcmp(method, "Read") == 0) value = g_variant_new_variant(value); /* Read nests once more */
   g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", value));
+  /* Tests wait for this line to know the caller has been answered, so the answer must have
+   * left this process first. */
+  g_dbus_connection_flush_sync(c, NULL, NULL);
+  printf("answered %u\n", scheme);
+  fflush(stdout);
 }
 
 static GVariant *on_get(GDBusConnection *c, const gchar *sender, const gchar *path,
