@@ -1,5 +1,9 @@
 #include "bridge/command/callback_call.hpp"
 
+#include <array>
+#include <charconv>
+#include <cstring>
+
 #include "bridge/scripts/script_render.hpp"
 #include "support/json.hpp"
 
@@ -34,6 +38,14 @@ bool has_proto_member(const support::json::Value& v) {
 }  // namespace
 
 std::string script_json_value(std::string_view json_text) {
+  // A long object or array goes into the JSON.parse form whatever it holds (valid or not,
+  // __proto__ members or not), so it needs no parse here; texts from our own serializer
+  // carry no line breaks, and only those would need the parse to be dropped safely.
+  if (json_text.size() > kJsonParseFormThreshold &&
+      std::memchr(json_text.data(), '\n', json_text.size()) == nullptr &&
+      std::memchr(json_text.data(), '\r', json_text.size()) == nullptr &&
+      prefers_json_parse_form(json_text.front(), json_text.size(), json_parse_form_length(json_text)))
+    return json_parse_form(json_text);
   auto parsed = support::json::parse(json_text);
   if (!parsed) return json_parse_form(json_text);
   if (has_proto_member(*parsed) ||
@@ -64,13 +76,28 @@ std::string callback_call(std::uint32_t callback_id, std::string_view json_text)
 }
 
 std::string bytes_json_array(const std::vector<std::uint8_t>& bytes) {
-  std::string out = "[";
-  out.reserve(bytes.size() * 4 + 2);
+  // Each byte's decimal text and a comma, from a table: the array of a large body is
+  // written at memory speed, not one number conversion at a time.
+  static const auto kNumbers = [] {
+    std::array<std::array<char, 4>, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      auto& t = table[static_cast<std::size_t>(b)];
+      const auto end = std::to_chars(t.data(), t.data() + 3, b).ptr;
+      t[3] = static_cast<char>(end - t.data());
+    }
+    return table;
+  }();
+  std::string out(bytes.size() * 4 + 2, '\0');
+  char* p = out.data();
+  *p++ = '[';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(bytes[i]);
+    const auto& t = kNumbers[bytes[i]];
+    if (i) *p++ = ',';
+    std::memcpy(p, t.data(), 3);
+    p += t[3];
   }
-  out += ']';
+  *p++ = ']';
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 

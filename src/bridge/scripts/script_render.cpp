@@ -6,10 +6,16 @@ std::string json_parse_form(std::string_view json_text) {
   std::string out;
   out.reserve(json_text.size() + 16);
   out += "JSON.parse('";
-  for (char c : json_text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
+  // Runs between escapes are copied whole.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < json_text.size(); ++i) {
+    const char c = json_text[i];
+    if (c != '\\' && c != '\'') continue;
+    out.append(json_text, from, i - from);
+    out += '\\';
+    from = i;
   }
+  out.append(json_text, from);
   out += "')";
   return out;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge_jsc.hpp"
 #include "support/json.hpp"
@@ -69,6 +70,9 @@ TEST(CallbackCall, AReplyCannotRunAsScript) {
       "{}); __ran = true; ({",          // not JSON, starts like an object
       "[0]\n); __ran = true; //",       // not JSON, with a line break
       "[\"\xE2\x80\xA8'); __ran = true; ('\"]",
+      // Long enough for the JSON.parse form, which such texts take without being parsed here.
+      "[" + std::string(10300, '1') + "]); __ran = true; //",
+      "{\"a\":\"" + std::string(10300, 'q') + "\"}'); __ran = true; ('",
   };
   for (const auto& reply : attacks) {
     Jsc js;
@@ -101,6 +105,17 @@ TEST(CallbackCall, LongJsonWithLineBreaksStillParses) {
   install_recorder(js);
   js.run(callback_call(5, pretty));
   EXPECT_EQ(js.run("JSON.stringify(__received[0][1])"), "[\"v\"]");
+}
+
+TEST(CallbackCall, BytesBecomeTheirNumbers) {
+  std::vector<std::uint8_t> every(256);
+  for (int b = 0; b < 256; ++b) every[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+  std::string expected = "[";
+  for (int b = 0; b < 256; ++b) expected += (b ? "," : "") + std::to_string(b);
+  expected += "]";
+  EXPECT_EQ(bytes_json_array(every), expected);
+  EXPECT_EQ(bytes_json_array({}), "[]");
+  EXPECT_EQ(bytes_json_array({7}), "[7]");
 }
 
 TEST(CallbackCall, ConsoleErrorShowsTheMessageAsText) {
