@@ -1,35 +1,34 @@
-# talvo_embed_page_scripts(<out dir>): the build step that turns src/bridge/scripts/*.js into
-# string literals (tools/embed_scripts.cmake): <out dir>/bridge/scripts/page_scripts.cpp and
-# the header page_scripts.hpp beside it.
-function(talvo_embed_page_scripts out_dir out_cpp_var)
-  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/bridge/scripts/*.js)
-  set(out_cpp ${out_dir}/bridge/scripts/page_scripts.cpp)
-  set(out_hpp ${out_dir}/bridge/scripts/page_scripts.hpp)
+# talvo_embed_texts(<glob> <namespace> <header> <out dir> <out var>): turns each file matching
+# <glob> (below the source tree) into a string literal (tools/embed_scripts.cmake), reachable as
+# <namespace>::NAME and declared in the one generated header <out dir>/<header>; the source file
+# goes beside it. <out var> receives both, to add to a library's sources.
+function(talvo_embed_texts glob namespace header out_dir out_var)
+  file(GLOB texts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${glob})
+  set(out_hpp ${out_dir}/${header})
+  string(REGEX REPLACE "\\.hpp$" ".cpp" out_cpp ${out_hpp})
   # One argument for the whole list: a ";" would split the command line.
-  string(REPLACE ";" "|" scripts_arg "${scripts}")
+  string(REPLACE ";" "|" texts_arg "${texts}")
   add_custom_command(
     OUTPUT ${out_cpp} ${out_hpp}
-    COMMAND ${CMAKE_COMMAND} -DOUT_CPP=${out_cpp} -DOUT_HPP=${out_hpp} "-DSCRIPTS=${scripts_arg}"
+    COMMAND ${CMAKE_COMMAND} -DOUT_CPP=${out_cpp} -DOUT_HPP=${out_hpp} "-DSCRIPTS=${texts_arg}"
+            -DNAMESPACE=${namespace} -DINCLUDE=${header} -DFROM=${glob}
             -P ${CMAKE_SOURCE_DIR}/tools/embed_scripts.cmake
-    DEPENDS ${scripts} ${CMAKE_SOURCE_DIR}/tools/embed_scripts.cmake
-    COMMENT "Embedding page scripts" VERBATIM)
-  set(${out_cpp_var} ${out_cpp} ${out_hpp} PARENT_SCOPE)
+    DEPENDS ${texts} ${CMAKE_SOURCE_DIR}/tools/embed_scripts.cmake
+    COMMENT "Embedding ${glob}" VERBATIM)
+  set(${out_var} ${out_cpp} ${out_hpp} PARENT_SCOPE)
 endfunction()
 
-# talvo_embed_desktop_pages(<out dir>): the program's own pages (src/desktop/pages/*.html),
-# embedded the same way: talvo::desktop::pages::NAME in <out dir>/desktop/pages/desktop_pages.hpp.
-function(talvo_embed_desktop_pages out_dir out_cpp_var)
-  file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/desktop/pages/*.html)
-  set(out_cpp ${out_dir}/desktop/pages/desktop_pages.cpp)
-  set(out_hpp ${out_dir}/desktop/pages/desktop_pages.hpp)
-  string(REPLACE ";" "|" pages_arg "${pages}")
-  add_custom_command(
-    OUTPUT ${out_cpp} ${out_hpp}
-    COMMAND ${CMAKE_COMMAND} -DOUT_CPP=${out_cpp} -DOUT_HPP=${out_hpp} "-DSCRIPTS=${pages_arg}"
-            -DNAMESPACE=talvo::desktop::pages -DINCLUDE=desktop/pages/desktop_pages.hpp
-            -DFROM=src/desktop/pages/*.html
-            -P ${CMAKE_SOURCE_DIR}/tools/embed_scripts.cmake
-    DEPENDS ${pages} ${CMAKE_SOURCE_DIR}/tools/embed_scripts.cmake
-    COMMENT "Embedding the program's own pages" VERBATIM)
-  set(${out_cpp_var} ${out_cpp} ${out_hpp} PARENT_SCOPE)
+# The bridge's page scripts: talvo::bridge::scripts::NAME in bridge/scripts/page_scripts.hpp.
+function(talvo_embed_page_scripts out_dir out_var)
+  talvo_embed_texts(src/bridge/scripts/*.js talvo::bridge::scripts bridge/scripts/page_scripts.hpp
+                    ${out_dir} result)
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+# The program's own pages (src/desktop/pages/*.html): talvo::desktop::pages::NAME in
+# desktop/pages/desktop_pages.hpp.
+function(talvo_embed_desktop_pages out_dir out_var)
+  talvo_embed_texts(src/desktop/pages/*.html talvo::desktop::pages desktop/pages/desktop_pages.hpp
+                    ${out_dir} result)
+  set(${out_var} ${result} PARENT_SCOPE)
 endfunction()

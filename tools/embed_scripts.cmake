@@ -1,12 +1,12 @@
-# Turns each page script (src/bridge/scripts/NAME.js) into a raw string literal, reachable
-# as talvo::bridge::scripts::NAME (dashes become underscores): OUT_CPP holds the literals,
-# OUT_HPP the one header that declares them. Other embedded texts (the desktop layer's pages)
-# name their own namespace, header and source folder with NAMESPACE, INCLUDE and FROM.
-if(NOT NAMESPACE)
-  set(NAMESPACE talvo::bridge::scripts)
-  set(INCLUDE bridge/scripts/page_scripts.hpp)
-  set(FROM src/bridge/scripts/*.js)
-endif()
+# Turns each embedded text (a page script, one of the program's own pages) into a raw string
+# literal, reachable as NAMESPACE::NAME (dashes become underscores): OUT_CPP holds the
+# literals, OUT_HPP (included as INCLUDE) the one header that declares them; FROM names the
+# source files in the generated note. Called by talvo_embed_texts (cmake/PageScripts.cmake).
+foreach(required OUT_CPP OUT_HPP NAMESPACE INCLUDE FROM)
+  if(NOT ${required})
+    message(FATAL_ERROR "embed_scripts.cmake: ${required} is not set")
+  endif()
+endforeach()
 set(note "// Generated from ${FROM}; edit those files instead.\n")
 set(cpp "${note}#include \"${INCLUDE}\"\n\nnamespace ${NAMESPACE} {\n\n")
 set(hpp "#pragma once\n${note}#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n")
