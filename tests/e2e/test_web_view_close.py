@@ -28,9 +28,10 @@ class PageCloseTest(harness.E2ETestCase):
                 return e.error == "no such window"
         harness.wait_until(view_gone, message="the web view to be destroyed")
         # ...while the program and its window are still there. Whatever the program does once
-        # its view is gone runs on its main loop, which answers the driver once more after it;
-        # the X server is asked after that.
-        self.assertTrue(view_gone())
+        # its view is gone runs on its main loop, which answers the driver's question for its
+        # windows after that (the driver answers "no such window" by itself); the X server is
+        # asked after that.
+        self.assertEqual(session.window_handles(), [])
         (pid,) = session.browser_pids()
         self.assertEqual(self.x.search(pid=pid), [window])
         self.assertEqual(self.x.geometry(window)["map_state"], "IsViewable")
