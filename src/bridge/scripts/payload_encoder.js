@@ -21,6 +21,18 @@
   const bufferByteLength = ownDescriptor(ArrayBuffer.prototype, 'byteLength').get;
   const typedArrayTag = ownDescriptor(typedArrayPrototype, Symbol.toStringTag).get;
   const typedArrayLength = ownDescriptor(typedArrayPrototype, 'length').get;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
+
+  // Plain objects and arrays, the bulk of any payload, cannot hold a Map's or a buffer's
+  // internal slot; telling them apart first spares them the checks below, each of which
+  // costs a thrown exception. Only a Proxy's own trap can run here, and it is handed the
+  // page's own object, never one of ours.
+  function isPlain(value) {
+    if (isArray(value)) return true;
+    const prototype = getPrototypeOf(value);
+    return prototype === objectPrototype || prototype === null;
+  }
 
   function isMap(value) {
     try {
@@ -64,6 +76,7 @@
   function replacer(_key, value) {
     // Strings (the key is one), numbers and the rest go through untouched.
     if (typeof value !== 'object' || value === null) return value;
+    if (isPlain(value)) return '__SHELL_TO_IPC_KEY__' in value ? value['__SHELL_TO_IPC_KEY__']() : value;
     if (isMap(value)) return entriesObject(value);
     if (isUint8Array(value)) return numbersOf(value);
     if (isArrayBuffer(value)) return numbersOf(new NativeUint8Array(value));
@@ -72,7 +85,7 @@
   }
 
   return function encodePayload(value) {
-    if (typeof value === 'object' && value !== null && (isArrayBuffer(value) || isView(value) || isArray(value))) {
+    if (typeof value === 'object' && value !== null && (isArray(value) || isView(value) || (!isPlain(value) && isArrayBuffer(value)))) {
       return { __proto__: null, contentType: 'application/octet-stream', data: value };
     }
     return { __proto__: null, contentType: 'application/json', data: stringify(value, replacer) };

@@ -169,7 +169,14 @@ TEST(BridgeScripts, PayloadEncoding) {
     var __arr = inv([1, 2, 255]);
     var __nested = inv({ data: new Uint8Array([9]).buffer, own: { __SHELL_TO_IPC_KEY__() { return 'mine'; } } });
     var __none = inv();
+    // Subclasses, prototype-less objects and values inside arrays: each kind is still told apart.
+    class Sub extends Map {}
+    var __kinds = inv({ s: new Sub([['k', 1]]), n: Object.assign(Object.create(null), { x: [new Uint8Array([4])] }),
+                        l: [{ __SHELL_TO_IPC_KEY__() { return 'own'; } }, new Uint8Array([7]).buffer] });
+    var __subBuffer = inv(new (class extends ArrayBuffer {})(2));
   )js");
+  EXPECT_EQ(js.run("__kinds[1]"), R"({"s":{"k":1},"n":{"x":[[4]]},"l":["own",[7]]})");
+  EXPECT_EQ(js.run("__subBuffer[0]"), "application/octet-stream");
   EXPECT_EQ(js.run("__map.join('|')"), R"(application/json|{"a":1,"b":{"c":[5,6]}})");
   EXPECT_EQ(js.run("__buf[0] + '|' + (__buf[1] instanceof ArrayBuffer)"), "application/octet-stream|true");
   // A plain array is bytes: it must not travel as its comma-separated text.
