@@ -14,7 +14,18 @@ a number of unrecorded calls (the engine compiles the loop and warms its caches)
   assets       N sequential fetches: shell://localhost/index.html, against the baseline
                scheme answering the same page bytes uncompressed.
 Every figure is the median of its rounds. WebKit's MiniBrowser is measured for start-up
-and memory too when it is installed. Then the Google Benchmark micro-benchmarks.
+and memory too when it is installed.
+Cost growth: payloads and results of 1 KiB, 64 KiB, 1 MiB and 16 MiB (a JSON array of short
+strings, or raw bytes), for each transport the wallet has (the ipc: command scheme, and the
+script message handler a page falls back to when its policy blocks the scheme), against the
+baseline moving the same bytes over its own scheme and message handler:
+  post         the refused command carrying the payload; the baseline posts the same bytes;
+  result       the benchmark build's test command answering with a body of the size
+               (talvo-wallet-bench, bench/wallet/); the baseline answers the same bytes;
+  channel      the same body delivered through the callback channel (inline when small,
+               else queued and fetched by the page), against the same baseline answer.
+Each row gives both times, the ratio, and the time per MiB at 1 and 16 MiB. Then the
+Google Benchmark micro-benchmarks.
 
 Both programs show the same page, served by the wallet stand-in (loopback TLS on the e2e
 build's wallet address), so shell:// answers are readable from it.
@@ -23,6 +34,7 @@ build's wallet address), so shell:// answers are readable from it.
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -84,6 +96,130 @@ const [url, count, done] = arguments;
 """
 
 
+# The growth table's page side. G.prepare builds a row's payload once (untimed); G.run makes
+# `count` sequential calls of one row and checks every answer's size. The JSON body is built
+# exactly as bench/common/sized_body.h writes it.
+GROWTH_SETUP = r"""
+const I = window.__SHELL_INTERNALS__;
+function jsonItems(n) { return n >= 69 ? Math.floor((n - 69) / 65) + 2 : 1; }
+function sizedJson(n) {
+  const full = jsonItems(n) - 1;
+  const last = n - 1 - 65 * full - 1;
+  return '[' + ('"' + 'j'.repeat(62) + '",').repeat(full) + '"' + 'j'.repeat(last - 2) + '"]';
+}
+function sizedRaw(n) {
+  const bytes = new Uint8Array(n);
+  for (let i = 0; i < n; i++) bytes[i] = i % 251;
+  return bytes.buffer;
+}
+// What the wallet's payload encoder does with bytes on the message path. The baseline's
+// JSON goes through it too: the engine's JSON.stringify builds its text another way without
+// a replacer, which makes posting it slower, and the baseline is to be the floor.
+function replacer(key, value) {
+  if (typeof value !== 'object' || value === null) return value;
+  return value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value;
+}
+function check(kind, size, value) {
+  const got = kind === 'json' ? (Array.isArray(value) ? value.length : -1)
+                              : (value instanceof ArrayBuffer ? value.byteLength : Array.isArray(value) ? value.length : -1);
+  const want = kind === 'json' ? jsonItems(size) : size;
+  if (got !== want) throw new Error(kind + ' ' + size + ': got ' + got + ', want ' + want);
+}
+function answer(post) {
+  return new Promise((resolve) => { window.__benchAnswer = resolve; post(); });
+}
+// The text a posted command's rejection carried last (the refusal, or a size answer).
+let rejection = null;
+const calls = {
+  'wallet post': async (row) => {
+    await I.invoke('plugin:window|set_title', row.payload).then(
+      () => { throw new Error('the refused command resolved'); },
+      (e) => { rejection = String(e); });
+  },
+  'wallet result': async (row) => {
+    check(row.kind, row.size, await I.invoke('plugin:bench|sized', { kind: row.kind, size: row.size }));
+  },
+  'wallet channel': async (row) => {
+    let deliver;
+    const delivered = new Promise((resolve) => { deliver = resolve; });
+    const channel = I.transformCallback((value) => deliver(value), true);
+    const [none, value] = await Promise.all([
+      I.invoke('plugin:bench|sized', { kind: row.kind, size: row.size, channel }), delivered]);
+    check(row.kind, row.size, value);
+  },
+  'baseline post scheme': async (row) => {
+    const body = row.kind === 'json' ? JSON.stringify(row.payload, replacer) : row.payload;
+    await (await fetch('bench://localhost/post', { method: 'POST', body })).text();
+  },
+  'baseline result scheme': async (row) => {
+    const r = await fetch('bench://localhost/sized?kind=' + row.kind + '&size=' + row.size);
+    check(row.kind, row.size, row.kind === 'json' ? await r.json() : await r.arrayBuffer());
+  },
+  'baseline post message': async (row) => {
+    await answer(() => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({
+      cmd: 'plugin:window|set_title', callback: 1, error: 2, payload: row.payload,
+      options: { customProtocolIpcBlocked: true }, __SHELL_INVOKE_KEY__: '00000000000000000000' }, replacer)));
+  },
+  'baseline result message': async (row) => {
+    check(row.kind, row.size, await answer(() => window.webkit.messageHandlers.bench.postMessage(
+      'sized:kind=' + row.kind + '&size=' + row.size)));
+  },
+};
+window.G = {
+  prepare(kind, size) {
+    window.G.row = { kind, size, payload: kind === 'json' ? JSON.parse(sizedJson(size)) : sizedRaw(size) };
+  },
+  // The length of the text the bridge posts for this row's payload on the message path.
+  messageLength() {
+    return JSON.stringify({ cmd: 'plugin:window|set_title', callback: 4294967295, error: 4294967295,
+      options: { customProtocolIpcBlocked: true }, payload: window.G.row.payload,
+      __SHELL_INVOKE_KEY__: '00000000000000000000' }, replacer).length;
+  },
+  async run(call, count) {
+    const f = calls[call];
+    rejection = null;
+    const start = performance.now();
+    for (let i = 0; i < count; i++) await f(window.G.row);
+    return performance.now() - start;
+  },
+  rejection() { return rejection; },
+};
+"""
+
+GROWTH_RUN = """
+const [call, count, done] = arguments;
+window.G.run(call, count).then((ms) => done({ ms: ms, settled: count, rejection: window.G.rejection() }),
+                               (e) => done({ error: String(e) }));
+"""
+
+REFUSAL = "Command plugin:window|set_title not allowed by ACL"
+
+
+def command_limit():
+    """The largest command message the program takes in (src/bridge/command/command_limits.hpp),
+    or None when it has no such limit. A larger message is dropped unanswered, so the table
+    cannot time it."""
+    path = os.path.join(HERE, "..", "src", "bridge", "command", "command_limits.hpp")
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return None
+    m = re.search(r"kMaxCommandBytes\s*=\s*std::size_t\{(\d+)\}((?:\s*\*\s*\d+)*)", text)
+    if not m:
+        return None
+    value = int(m.group(1))
+    for factor in re.findall(r"\d+", m.group(2)):
+        value *= int(factor)
+    return value
+
+GROWTH_SIZES = [(1 << 10, "1 KiB", 100), (64 << 10, "64 KiB", 30), (1 << 20, "1 MiB", 8), (16 << 20, "16 MiB", 2)]
+GROWTH_OPS = ("post", "result", "channel")
+GROWTH_TRANSPORTS = (("scheme", "command scheme (ipc:)"), ("message", "script message handler"))
+GROWTH_ROW_GOAL = 1.25
+GROWTH_PER_MIB_GOAL = 2.0
+
+
 def memory_kib(pid):
     """(PSS, USS) of one process in KiB; zeros when it is gone. PSS shares pages out among
     every process that maps them, so it moves with whatever else runs on the machine; the
@@ -116,16 +252,24 @@ class Bench:
         build = os.path.abspath(args.build_dir)
         os.environ["TALVO_BUILD_DIR"] = build  # where the harness finds its X helpers
         self.wallet = os.path.join(build, "talvo-wallet-e2e")
+        self.wallet_bench = os.path.join(build, "talvo-wallet-bench")
         self.baseline = os.path.join(build, "talvo-baseline")
         self.page_bytes = os.path.join(build, "variants", "talvo-wallet-e2e", "dist", "index.html")
-        for path in (self.wallet, self.baseline, self.page_bytes):
+        for path in (self.wallet, self.baseline, self.page_bytes) + ((self.wallet_bench,) if args.growth else ()):
             if not os.path.exists(path):
                 sys.exit("run_bench.py: %s is missing (build first)" % path)
         self.x = harness.Xvfb()
         self.scratch = harness.TempHome()
-        self.server = harness.WalletServer(self.scratch.root, {"/bench.html": harness.html(PAGE)},
-                                           lifetime=24 * 3600)
+        # The same page with a policy that blocks the ipc: scheme, so the wallet's bridge
+        # falls back to the script message handler (the baseline only posts messages there).
+        self.server = harness.WalletServer(self.scratch.root, {
+            "/bench.html": harness.html(PAGE),
+            "/bench-message.html": harness.html(PAGE, headers={"Content-Security-Policy": "connect-src 'self'"}),
+        }, lifetime=24 * 3600)
         self.page = self.server.url("/bench.html")
+        self.growth = {}  # (transport, op, kind, size) -> program -> [us per call]
+        self.growth_notes = {}  # (transport, op, kind, size) -> why the row is not the usual one
+        self.limit = command_limit()
         self.results = {}  # figure -> program -> [values]
         self.logs = os.path.join(build, "bench-logs")
         os.makedirs(self.logs, exist_ok=True)
@@ -251,6 +395,125 @@ class Bench:
             print("command round %d of %d done (us per call, %s)" % (i + 1, self.args.runs, values),
                   file=sys.stderr, flush=True)
 
+    def growth_program(self, name):
+        """One session of one program: every growth row of both transports, in size order."""
+        home = harness.TempHome()
+        driver = harness.WebDriver(self.env(home), log_path=self.driver_log, cwd=home.root)
+        session = None
+        values = {}
+        try:
+            if name == "wallet":
+                session = driver.new_session(self.wallet_bench, accept_insecure_certs=True, timeout=300)
+            else:
+                session = driver.new_session(self.baseline, args=[self.server.url("/")],
+                                             accept_insecure_certs=True, timeout=300)
+            session.set_timeouts(script_ms=1800000)
+            for transport, _ in GROWTH_TRANSPORTS:
+                path = "/bench.html" if transport == "scheme" else "/bench-message.html"
+                session.navigate(self.server.url(path), timeout=300)
+                session.execute(GROWTH_SETUP)
+                for size, _, count in GROWTH_SIZES:
+                    for kind in ("json", "raw"):
+                        session.execute("window.G.prepare(arguments[0], arguments[1]);", kind, size)
+                        for op in GROWTH_OPS:
+                            if name == "wallet":
+                                call = "wallet " + op
+                            elif op == "post":
+                                call = "baseline post " + transport
+                            elif op == "result":
+                                call = "baseline result " + transport
+                            else:
+                                continue  # the baseline has no channel: its answer is the result row's
+                            what = "growth %s %s %s %d" % (transport, call, kind, size)
+                            if (name == "wallet" and op == "post" and transport == "message" and self.limit and
+                                    session.execute("return window.G.messageLength();") > self.limit):
+                                self.growth_notes[(transport, op, kind, size)] = (
+                                    "message over the %d MiB command limit: dropped unanswered" % (self.limit >> 20))
+                                continue
+                            # One unrecorded call first: the first of a size also grows the
+                            # engine's buffers.
+                            self.check(name, what, session.execute_async(GROWTH_RUN, call, 1, timeout=1800), 1)
+                            r = session.execute_async(GROWTH_RUN, call, count, timeout=1800)
+                            self.check(name, what, r, count)
+                            values[(transport, op, kind, size)] = r["ms"] * 1000.0 / count
+                            if r.get("rejection") not in (None, REFUSAL):
+                                self.growth_notes[(transport, op, kind, size)] = "answered: %s" % r["rejection"]
+        finally:
+            if session is not None:
+                session.delete()
+            driver.close()
+            home.cleanup()
+        for key, value in values.items():
+            self.growth.setdefault(key, {}).setdefault(name, []).append(value)
+
+    def growth_rounds(self):
+        for i in range(self.args.growth_rounds):
+            for name in (["wallet", "baseline"] if i % 2 == 0 else ["baseline", "wallet"]):
+                for attempt in range(3):
+                    try:
+                        self.growth_program(name)
+                        break
+                    except (harness.WebDriverError, RuntimeError, OSError) as e:
+                        log = os.path.join(self.logs, "growth-%s-failed-%d.log" % (name, self.failures))
+                        self.failures += 1
+                        if os.path.exists(self.driver_log):
+                            os.replace(self.driver_log, log)
+                        print("growth %s: run failed (%r); driver and program output in %s" % (name, e, log),
+                              file=sys.stderr, flush=True)
+                        if attempt == 2:
+                            raise
+            print("growth round %d of %d done" % (i + 1, self.args.growth_rounds), file=sys.stderr, flush=True)
+
+    def growth_report(self):
+        if not self.growth:
+            return []
+        rounds = self.args.growth_rounds
+        lines = ["cost growth: microseconds per call, median of %d rounds; ratio wallet / baseline "
+                 "(goal <= %.2f each); per MiB from 1 to 16 MiB (goal: within a factor of %.0f)" % (
+                     rounds, GROWTH_ROW_GOAL, GROWTH_PER_MIB_GOAL)]
+        missed = []
+
+        def median(transport, op, kind, size, program):
+            v = self.growth.get((transport, op, kind, size), {}).get(program)
+            return statistics.median(v) if v else None
+
+        for transport, title in GROWTH_TRANSPORTS:
+            lines.append("  %s" % title)
+            lines.append("    %-13s %-7s %12s %12s %6s" % ("row", "size", "wallet us", "baseline us", "ratio"))
+            for op in GROWTH_OPS:
+                for kind in ("json", "raw"):
+                    for size, label, count in GROWTH_SIZES:
+                        w = median(transport, op, kind, size, "wallet")
+                        b = median(transport, "post" if op == "post" else "result", kind, size, "baseline")
+                        note = self.growth_notes.get((transport, op, kind, size))
+                        if w is None or b is None:
+                            if note:
+                                lines.append("    %-13s %-7s %12s %12.1f        (%s)" % (
+                                    op + " " + kind, label, "-", b or float("nan"), note))
+                            continue
+                        ratio = w / b if b else float("nan")
+                        flag = "" if ratio <= GROWTH_ROW_GOAL else "  MISSED"
+                        if flag:
+                            missed.append("%s %s %s %s" % (transport, op, kind, label))
+                        lines.append("    %-13s %-7s %12.1f %12.1f %6.2f%s%s" % (
+                            op + " " + kind, label, w, b, ratio, flag, "  (%s)" % note if note else ""))
+                    small = median(transport, op, kind, 1 << 20, "wallet")
+                    large = median(transport, op, kind, 16 << 20, "wallet")
+                    base_small = median(transport, "post" if op == "post" else "result", kind, 1 << 20, "baseline")
+                    base_large = median(transport, "post" if op == "post" else "result", kind, 16 << 20, "baseline")
+                    if small and not large and self.growth_notes.get((transport, op, kind, 16 << 20)):
+                        lines.append("    %-13s per MiB: wallet %.0f us at 1 MiB; 16 MiB not timed" % (op + " " + kind, small))
+                    if small and large:
+                        growth = (large / 16.0) / small
+                        ok = 1.0 / GROWTH_PER_MIB_GOAL <= growth <= GROWTH_PER_MIB_GOAL
+                        if not ok:
+                            missed.append("%s %s %s per MiB" % (transport, op, kind))
+                        lines.append("    %-13s per MiB: wallet %.0f us at 1 MiB, %.0f us at 16 MiB (x%.2f%s)%s" % (
+                            op + " " + kind, small, large / 16.0, growth, "" if ok else ", MISSED",
+                            "; baseline x%.2f" % ((base_large / 16.0) / base_small) if base_small and base_large else ""))
+        lines.append("  cost growth goals: %s" % ("all met" if not missed else "MISSED for " + ", ".join(missed)))
+        return lines
+
     def report(self):
         figures = [
             ("start-up", "ms", 1.05, "session start to page painted"),
@@ -343,6 +606,8 @@ def main():
     p.add_argument("--startup-runs", type=int, default=11, help="start-up and memory rounds")
     p.add_argument("--calls", type=int, default=2000, help="recorded calls per figure and round")
     p.add_argument("--warmup", type=int, default=200, help="unrecorded calls before them")
+    p.add_argument("--growth-rounds", type=int, default=3, help="rounds of the cost-growth table")
+    p.add_argument("--no-growth", dest="growth", action="store_false", help="leave out the cost-growth table")
     p.add_argument("--no-minibrowser", dest="minibrowser", action="store_false")
     p.add_argument("--no-micro", dest="micro", action="store_false")
     p.add_argument("--profile", type=int, default=0, metavar="CALLS",
@@ -354,7 +619,10 @@ def main():
     bench = Bench(args)
     try:
         bench.rounds()
+        if args.growth:
+            bench.growth_rounds()
         lines = bench.report()
+        lines.extend(bench.growth_report())
         if args.profile:
             lines.extend(profile(bench, args.profile, bench.logs))
     finally:

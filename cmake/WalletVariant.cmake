@@ -13,17 +13,23 @@ endfunction()
 
 set(TALVO_VARIANT_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# MAIN names another process entry (the benchmark build's); LINK adds libraries it needs.
 function(talvo_add_wallet_executable name url)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "MAIN" "LINK")
   set(dir ${CMAKE_BINARY_DIR}/variants/${name})
   set(TALVO_VARIANT_URL "${url}")
   configure_file(${TALVO_VARIANT_TEMPLATE_DIR}/wallet_address.cpp.in ${dir}/wallet_address.cpp @ONLY)
-  set(sources ${CMAKE_SOURCE_DIR}/src/main.cpp ${dir}/wallet_address.cpp)
+  set(main ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  if(arg_MAIN)
+    set(main ${arg_MAIN})
+  endif()
+  set(sources ${main} ${dir}/wallet_address.cpp)
 
   # Embedded assets: the fallback page for this address, Brotli-compressed at build time.
   talvo_generate_assets(${name} "${url}" ${dir} asset_sources)
   list(APPEND sources ${asset_sources})
 
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE talvo_host)
+  target_link_libraries(${name} PRIVATE talvo_host ${arg_LINK})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()

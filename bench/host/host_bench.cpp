@@ -12,6 +12,10 @@
 #include "bridge/scripts/script_render.hpp"
 #include "context/app_context.hpp"
 #include "context/variant.hpp"
+#include "bridge/channels/channel.hpp"
+#include "bridge/channels/channel_group.hpp"
+#include "bridge/command/callback_call.hpp"
+#include "sized_body.h"
 #include "support/json.hpp"
 #include "support/sniff.hpp"
 
@@ -104,6 +108,102 @@ void BM_RenderScriptValue(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bridge::render_script(tmpl, values));
 }
 BENCHMARK(BM_RenderScriptValue);
+
+// Cost growth of the same steps with the payload and result sizes of `make bench`'s growth
+// table (the bodies of bench/common/sized_body.h): each should take time in proportion to
+// the size, so time per byte stays flat from 1 KiB to 16 MiB.
+std::string sized_json(std::size_t n) {
+  std::string text(n, '\0');
+  bench_sized_json(text.data(), n);
+  return text;
+}
+
+access::Bytes sized_raw(std::size_t n) {
+  access::Bytes bytes(n);
+  bench_sized_raw(bytes.data(), n);
+  return bytes;
+}
+
+void sized_args(benchmark::internal::Benchmark* b) {
+  b->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+}
+
+void set_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_GrowIpcRequestJson(benchmark::State& state) {
+  const auto request = command_request("application/json", sized_json(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_ipc_request(request));
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowIpcRequestJson)->Apply(sized_args);
+
+void BM_GrowIpcRequestRaw(benchmark::State& state) {
+  auto request = command_request("application/octet-stream", "");
+  request.body = sized_raw(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_ipc_request(request));
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowIpcRequestRaw)->Apply(sized_args);
+
+// The message text the bridge posts for a payload (JSON as it is, bytes as numbers).
+std::string message_with(const std::string& payload) {
+  return R"({"cmd":"plugin:window|set_title","callback":1234567,"error":1234568,"options":{"customProtocolIpcBlocked":true},"payload":)" +
+         payload + R"(,"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})";
+}
+
+void BM_GrowScriptMessageJson(benchmark::State& state) {
+  const std::string text = message_with(sized_json(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_script_message(text));
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowScriptMessageJson)->Apply(sized_args);
+
+void BM_GrowScriptMessageRaw(benchmark::State& state) {
+  const std::string text = message_with(bridge::bytes_json_array(sized_raw(static_cast<std::size_t>(state.range(0)))));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_script_message(text));
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowScriptMessageRaw)->Apply(sized_args);
+
+void BM_GrowIpcResultJson(benchmark::State& state) {
+  const auto result = access::CommandResult::json(sized_json(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::ipc_result_response(result));
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowIpcResultJson)->Apply(sized_args);
+
+// A result answered into the page on the message path (no channel): the callback call.
+void BM_GrowMessageAnswerJson(benchmark::State& state) {
+  const auto result = access::CommandResult::json(sized_json(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::script_message_answer(result, 1, 2, false, nullptr));
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowMessageAnswerJson)->Apply(sized_args);
+
+void BM_GrowMessageAnswerRaw(benchmark::State& state) {
+  const auto result = access::CommandResult::bytes(sized_raw(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::script_message_answer(result, 1, 2, false, nullptr));
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowMessageAnswerRaw)->Apply(sized_args);
+
+// The callback channel: the script that queues the body, the fetch that takes it out again
+// and the scheme answer that carries it to the page.
+void BM_GrowChannelJson(benchmark::State& state) {
+  bridge::ChannelQueue queue;
+  const access::ResultBody body = access::JsonText{sized_json(static_cast<std::size_t>(state.range(0)))};
+  access::CommandRequest fetch;
+  std::uint32_t id = 0;  // the queue numbers its bodies from 0
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bridge::callback_channel_script(queue, 7, body));
+    fetch.headers = {{std::string(bridge::kChannelIdHeader), std::to_string(id++)}};
+    benchmark::DoNotOptimize(bridge::ipc_result_response(bridge::fetch_channel_data(queue, fetch)));
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowChannelJson)->Apply(sized_args);
 
 }  // namespace
 

@@ -183,7 +183,8 @@ void on_ready(GApplication*, gpointer data) {
 
 }  // namespace
 
-int run(int argc, char** argv, std::string_view wallet_address, const context::AssetTable& assets) {
+int run(int argc, char** argv, std::string_view wallet_address, const context::AssetTable& assets,
+        const ShellAdditions* additions) {
   repair_standard_descriptors();
   ignore_sigpipe();
   std::vector<std::string> args(argv, argv + argc);
@@ -202,8 +203,9 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
       built.emplace(make_error(app.error()));
       return;
     }
-    built.emplace(GeneratedContext{std::move(app.value()),
-                                   std::make_unique<access::CapabilityTable>(access::shipped_capability_data())});
+    access::CapabilityTableData table = access::shipped_capability_data();
+    if (additions && additions->grant) additions->grant(table);
+    built.emplace(GeneratedContext{std::move(app.value()), std::make_unique<access::CapabilityTable>(std::move(table))});
   });
   if (!*built) support::fatal("building the application context failed: " + built->error());
   shell.app = std::move(built->value().app);
@@ -231,6 +233,12 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   register_core_groups(shell);
   shell.environment = read_environment_record(args);
   shell.registry.register_group(bridge::make_channel_group(shell.channels));
+  if (additions && additions->group) {
+    shell.registry.register_group(additions->group(shell.channels, [](std::string_view label, std::string script) {
+      auto it = shell.web_views.find(label);
+      if (it != shell.web_views.end()) evaluate_script(it->second, std::move(script));
+    }));
+  }
   // No group has configuration of its own to initialise.
 
   shell.origin_rules = access::origin_rules_for(shell.app.config, &shell.extra_schemes);
