@@ -6,12 +6,16 @@ Here: the program starts with only WAYLAND_DISPLAY, its window carries the heade
 interface), the window's application id names the desktop entry, a page loads and gets the
 bridge, and the colour scheme follows the desktop portal, header bar included.
 
+The smallest size is read where the compositor records it: the window may not be made smaller
+than 360 x 600 as the user sees it, header bar included.
+
 Placement, WM hints, the window icon property and the side buttons stay X11 tests: a Wayland
 client cannot place its window or read where it is, hints and icons are X11 window properties
 (a Wayland desktop takes the icon from the desktop entry the application id names), and the
 side buttons are sent with xdotool through the X server."""
 
 import os
+import re
 import unittest
 
 import harness
@@ -27,6 +31,37 @@ PAGE = ("<!doctype html><html><head><title>wayland page</title><script>"
         "<style>html, body { margin: 0; height: 100%%; background: rgb(%d, %d, %d); }</style>"
         "</head><body></body></html>" % PAGE_RGB)
 ENGINE_ERROR_PAGE_RGB = (255, 255, 255)
+
+
+_TOPLEVEL_OF = re.compile(r"\[proto\] client (\S+) rq xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\)")
+_TITLE = re.compile(r"\[proto\] client (\S+) rq xdg_toplevel@(\d+)\.set_title\(\"(.*)\"\)$")
+_SIZE = re.compile(r"\[proto\] client (\S+) rq (xdg_toplevel|xdg_surface)@(\d+)\."
+                   r"(set_min_size|set_max_size|set_window_geometry)\((-?\d+(?:, -?\d+)*)\)$")
+
+
+def size_requests(log, client, title):
+    """What the client told the compositor about the size of its toplevel titled `title`, in
+    the order received: {"set_min_size": [(w, h), ...], "set_max_size": [...],
+    "set_window_geometry": [(x, y, w, h), ...]}. Sizes are in the window's geometry, the
+    rectangle of its surface that the client calls the window (shadows left out)."""
+    surfaces, titled = {}, set()
+    for line in log.splitlines():
+        m = _TOPLEVEL_OF.search(line)
+        if m and m.group(1) == client:
+            surfaces[m.group(3)] = m.group(2)
+        m = _TITLE.search(line)
+        if m and m.group(1) == client and m.group(3) == title:
+            titled.add(m.group(2))
+    if len(titled) != 1:
+        raise AssertionError("expected one toplevel titled %r, found %r" % (title, titled))
+    toplevel = titled.pop()
+    ids = {"xdg_toplevel": toplevel, "xdg_surface": surfaces[toplevel]}
+    found = {"set_min_size": [], "set_max_size": [], "set_window_geometry": []}
+    for line in log.splitlines():
+        m = _SIZE.search(line)
+        if m and m.group(1) == client and ids[m.group(2)] == m.group(3):
+            found[m.group(4)].append(tuple(int(v) for v in m.group(5).split(", ")))
+    return found
 
 
 def desktop_entry_ids():
@@ -82,6 +117,32 @@ class WaylandWindowTest(WaylandCase):
         self.assertTitleBar(shot, bar)
         self.assertEqual(page[2] - page[0], 1280, "page width on screen")
         self.assertTrue(app.running())
+
+
+class WaylandMinimumSizeTest(WaylandCase):
+    def test_the_compositor_keeps_the_whole_window_at_least_360_by_600(self):
+        app = self.launch()
+        window = self.wayland.wait_for_toplevel(process=app)
+        shot, page, _ = self.window_on_screen(ENGINE_ERROR_PAGE_RGB)
+        # The window's top edge on screen: the light theme's header bar runs up from the page
+        # to the dark line above its top, which is no part of the window.
+        x, top = page[0] + 8, page[1] - 1
+        while top > 0 and min(shot.pixel(x, top - 1)) >= 150:
+            top -= 1
+        sizes = size_requests(self.wayland.log(), window["client"], harness.WINDOW_TITLE)
+        # Every minimum the compositor was ever given, so there was no moment in which the
+        # user could shrink the window further.
+        self.assertEqual(set(sizes["set_min_size"]), {(360, 600)}, sizes["set_min_size"])
+        self.assertEqual(set(sizes["set_max_size"]), {(0, 0)}, "no maximum")
+        # The minimum counts in the window's geometry; that is the window on screen, header bar
+        # and page, so 600 includes the bar and the shadows around it are no part of it.
+        _, _, width, height = sizes["set_window_geometry"][-1]
+        self.assertEqual(width, page[2] - page[0])
+        self.assertEqual(page[3] - page[1], 800, "page height on screen")
+        self.assertGreater(height - 800, 24, "the geometry holds the header bar")
+        self.assertAlmostEqual(height, page[3] - top, delta=1,
+                               msg="geometry height against header bar and page on screen (%s)"
+                               % self.wayland.last_screenshot)
 
 
 class WaylandPageTest(WaylandCase):

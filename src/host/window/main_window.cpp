@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/events/event_hub.hpp"
+#include "desktop/window_minimum.hpp"
 #include "desktop/window_placement.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/window/colour_scheme.hpp"
@@ -111,13 +112,14 @@ WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, c
 
   // Without an X11 server to draw decorations (Wayland), the window draws its own title bar.
   GdkDisplay* display = gtk_widget_get_display(widget);
+  GtkWidget* title_bar = nullptr;
   if (!GDK_IS_X11_DISPLAY(display)) {
     GtkWidget* bar = gtk_header_bar_new();
     g_object_set(bar, "show-close-button", TRUE, "decoration-layout", "menu:minimize,maximize,close", nullptr);
     gtk_header_bar_set_title(GTK_HEADER_BAR(bar), r.title.c_str());
-    GtkWidget* box = gtk_event_box_new();
-    gtk_container_add(GTK_CONTAINER(box), bar);
-    gtk_window_set_titlebar(window, box);
+    title_bar = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(title_bar), bar);
+    gtk_window_set_titlebar(window, title_bar);
   }
 
   gtk_window_set_default_size(window, 1, 1);
@@ -154,6 +156,16 @@ WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, c
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), content);
+  if (title_bar && (r.min_width || r.min_height)) {
+    // Under a title bar of its own the hints above would let the visible window shrink by
+    // its shadow margins (see window_minimum.hpp); the content's minimum holds the whole
+    // window, bar included, to the record's. A hidden bar measures 0, so it is shown first.
+    gtk_widget_show_all(title_bar);
+    int bar_height = 0;
+    gtk_widget_get_preferred_height(title_bar, &bar_height, nullptr);
+    const desktop::SizeRequest minimum = desktop::content_minimum_below_title_bar(r, bar_height);
+    gtk_widget_set_size_request(content, minimum.width, minimum.height);
+  }
 
   gtk_window_set_title(window, r.title.c_str());
   if (r.fullscreen) gtk_window_fullscreen(window);
