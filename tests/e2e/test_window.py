@@ -27,6 +27,14 @@ class MainWindow(harness.E2ETestCase):
         win = app.wait_for_window()
         self.assertEqual(self.x.wm_name(win), "TALVO Wallet")
 
+    def test_gtk_display_option_reaches_the_page_process(self):
+        # The page runs in the engine's own process, which finds the X server through the
+        # environment alone: a page that answers shows it got the display given with --display.
+        pages = self.page_server({"/": harness.html("<!doctype html><title>shown</title>")})
+        session = self.webdriver_session(env={"DISPLAY": None}, args=["--display", self.x.display])
+        session.navigate(pages.url("/"))
+        self.assertEqual(session.execute("return document.title"), "shown")
+
     def test_wm_delete_window_ends_the_process_with_status_0(self):
         app = self.launch()
         win = app.wait_for_window()

@@ -220,6 +220,7 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
     const char* display = gdk_get_display_arg_name();
     support::fatal(std::string(kGtkInitFailed) + ": cannot open display: " + (display ? display : ""));
   }
+  export_display_to_children();
   shell.gtk_app = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(G_APPLICATION(shell.gtk_app), nullptr, &error))

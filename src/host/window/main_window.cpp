@@ -102,6 +102,12 @@ void free_weak_ref(gpointer data) {
 
 }  // namespace
 
+void export_display_to_children() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  if (const char* name = gdk_display_get_name(display)) g_setenv("DISPLAY", name, TRUE);
+}
+
 WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, const context::WindowIcon& icon,
                           WindowEventSink events) {
   std::optional<desktop::LogicalPosition> position = initial_position(r);

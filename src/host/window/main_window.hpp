@@ -20,6 +20,11 @@ struct WindowParts {
 // names ("shell://resize", ...) with their payload.
 using WindowEventSink = std::function<void(std::string_view event, const support::json::Value& payload)>;
 
+// The engine's page processes find the X server through DISPLAY alone. When GTK took the
+// display from its --display option, DISPLAY may be unset or name another server: this
+// exports the one GTK opened (X11 only), so that page processes start on it too.
+void export_display_to_children();
+
 WindowParts create_window(GtkApplication* app, const context::WindowRecord& record,
                           const context::WindowIcon& icon, WindowEventSink events);
 
