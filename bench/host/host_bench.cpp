@@ -124,8 +124,10 @@ access::Bytes sized_raw(std::size_t n) {
   return bytes;
 }
 
+// Three short repetitions each: the growth, not the last percent, is what these show, and
+// `make bench` should not take minutes over them.
 void sized_args(benchmark::internal::Benchmark* b) {
-  b->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+  b->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(0.2);
 }
 
 void set_bytes(benchmark::State& state) {

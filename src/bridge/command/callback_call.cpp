@@ -35,17 +35,20 @@ bool has_proto_member(const support::json::Value& v) {
   return false;
 }
 
+// A long object or array goes into the JSON.parse form whatever it holds (valid or not,
+// __proto__ members or not), so it needs no parse first; texts from our own serializer
+// carry no line breaks, and only those would need the parse to be dropped safely.
+bool parse_form_without_parse(std::string_view json_text) {
+  return json_text.size() > kJsonParseFormThreshold &&
+         std::memchr(json_text.data(), '\n', json_text.size()) == nullptr &&
+         std::memchr(json_text.data(), '\r', json_text.size()) == nullptr &&
+         prefers_json_parse_form(json_text.front(), json_text.size(), json_parse_form_length(json_text));
+}
+
 }  // namespace
 
 std::string script_json_value(std::string_view json_text) {
-  // A long object or array goes into the JSON.parse form whatever it holds (valid or not,
-  // __proto__ members or not), so it needs no parse here; texts from our own serializer
-  // carry no line breaks, and only those would need the parse to be dropped safely.
-  if (json_text.size() > kJsonParseFormThreshold &&
-      std::memchr(json_text.data(), '\n', json_text.size()) == nullptr &&
-      std::memchr(json_text.data(), '\r', json_text.size()) == nullptr &&
-      prefers_json_parse_form(json_text.front(), json_text.size(), json_parse_form_length(json_text)))
-    return json_parse_form(json_text);
+  if (parse_form_without_parse(json_text)) return json_parse_form(json_text);
   auto parsed = support::json::parse(json_text);
   if (!parsed) return json_parse_form(json_text);
   if (has_proto_member(*parsed) ||
@@ -72,7 +75,14 @@ std::string run_callback_script(std::uint32_t callback_id, std::string_view valu
 }
 
 std::string callback_call(std::uint32_t callback_id, std::string_view json_text) {
-  return run_callback_script(callback_id, script_json_value(json_text));
+  if (!parse_form_without_parse(json_text)) return run_callback_script(callback_id, script_json_value(json_text));
+  // Written straight into the call: a long result is copied once, not twice.
+  std::string out = run_callback_script(callback_id, "");
+  out.pop_back();
+  out.reserve(out.size() + json_text.size() + 16);  // more only for escapes, which are rare
+  append_json_parse_form(out, json_text);
+  out += ')';
+  return out;
 }
 
 std::string bytes_json_array(const std::vector<std::uint8_t>& bytes) {

@@ -2,9 +2,7 @@
 
 namespace talvo::bridge {
 
-std::string json_parse_form(std::string_view json_text) {
-  std::string out;
-  out.reserve(json_text.size() + 16);
+void append_json_parse_form(std::string& out, std::string_view json_text) {
   out += "JSON.parse('";
   // Runs between escapes are copied whole.
   std::size_t from = 0;
@@ -17,6 +15,12 @@ std::string json_parse_form(std::string_view json_text) {
   }
   out.append(json_text, from);
   out += "')";
+}
+
+std::string json_parse_form(std::string_view json_text) {
+  std::string out;
+  out.reserve(json_text.size() + 16);
+  append_json_parse_form(out, json_text);
   return out;
 }
 

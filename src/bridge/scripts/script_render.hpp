@@ -23,6 +23,8 @@ struct Placeholder {
 
 // The JSON.parse('...') form of a JSON text.
 std::string json_parse_form(std::string_view json_text);
+// The same form appended to out (no copy of a long text in between).
+void append_json_parse_form(std::string& out, std::string_view json_text);
 
 // Replaces every occurrence of every placeholder.
 std::string render_script(std::string_view tmpl, const std::vector<Placeholder>& placeholders);
