@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "desktop/directories.hpp"
 #include "desktop/download_name.hpp"
@@ -33,8 +34,12 @@ struct DownloadState {
   bool reported = false;      // its one line on standard error is written
 };
 
-// The dialog on screen, if any, and the download it belongs to. One at a time.
-GtkFileChooserNative* g_open_dialog = nullptr;
+// The dialog on screen, if any, and the download it belongs to. One at a time. The holder is
+// never destroyed, so no dialog is finalized while exit handlers run.
+GObjectPtr<GtkFileChooserNative>& open_dialog_ref() {
+  static auto* dialog = new GObjectPtr<GtkFileChooserNative>();
+  return *dialog;
+}
 WebKitDownload* g_dialog_download = nullptr;
 
 DownloadState* state_of(WebKitDownload* download) {
@@ -94,12 +99,10 @@ bool move_into_place(const DownloadState& state, std::string& error) {
 }
 
 void close_dialog() {
-  if (!g_open_dialog) return;
-  GtkFileChooserNative* dialog = g_open_dialog;
-  g_open_dialog = nullptr;
+  if (!open_dialog_ref()) return;
+  GObjectPtr<GtkFileChooserNative> dialog = std::move(open_dialog_ref());
   g_dialog_download = nullptr;
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
-  g_object_unref(dialog);
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
@@ -182,7 +185,7 @@ void open_dialog(WebKitDownload* download, const char* suggested) {
   // The dialog keeps the download alive until it is finalized.
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), g_object_ref(download),
                         [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
-  g_open_dialog = dialog;
+  open_dialog_ref() = GObjectPtr<GtkFileChooserNative>::adopt(dialog);
   g_dialog_download = download;
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -190,7 +193,7 @@ void open_dialog(WebKitDownload* download, const char* suggested) {
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
   DownloadState* state = state_of(download);
   if (!state || state->reported) return TRUE;  // already cancelled
-  if (g_open_dialog) {
+  if (open_dialog_ref()) {
     cancel(download, *state, "a save dialog is already open");
     return TRUE;
   }
@@ -204,7 +207,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
-  if (g_open_dialog) cancel(download, *state, "a save dialog is already open");
+  if (open_dialog_ref()) cancel(download, *state, "a save dialog is already open");
 }
 
 }  // namespace
