@@ -47,6 +47,9 @@ namespace {
 constexpr int kMaxDepth = 128;
 constexpr std::size_t kIndexFrom = 16;
 
+// One parser for both uses: building values (parse) and checking a text without building
+// anything (outline). A null output pointer means "check only"; both ways take the same
+// steps, so both report the same fault with the same message.
 class Parser {
  public:
   explicit Parser(std::string_view t) : t_(t) {}
@@ -54,16 +57,45 @@ class Parser {
   Result<Value> run() {
     skip_ws();
     Value v;
-    if (!value(v, 0)) return make_error(err_);
+    if (!value(&v, 0)) return make_error(err_);
     skip_ws();
     if (p_ != t_.size()) return fail_at("trailing characters", p_);
     return v;
+  }
+
+  Result<Outline> run_outline(std::span<const std::string_view> names) {
+    Outline found;
+    found.members.resize(names.size());
+    skip_ws();
+    if (p_ < t_.size() && t_[p_] == '{') {
+      found.is_object = true;
+      if (!object(nullptr, 1, names, &found)) return make_error(err_);
+    } else if (!value(nullptr, 0)) {
+      return make_error(err_);
+    }
+    skip_ws();
+    if (p_ != t_.size()) return fail_at("trailing characters", p_);
+    return found;
   }
 
  private:
   std::string_view t_;
   std::size_t p_ = 0;
   std::string err_;
+
+  // Where a string's decoded text goes: nowhere when only checking, and no further than a
+  // bound when only compared with short names.
+  struct Sink {
+    std::string* text = nullptr;
+    std::size_t bound = std::string::npos;
+    void put(char c) {
+      if (text && text->size() <= bound) *text += c;
+    }
+    void put(std::string_view part) {
+      if (!text || text->size() > bound) return;
+      text->append(bound == std::string::npos ? part : part.substr(0, bound + 1 - text->size()));
+    }
+  };
 
   Error fail_at(std::string_view what, std::size_t at) {
     // Line and column of the offending character (columns count characters, from 1).
@@ -88,26 +120,27 @@ class Parser {
     while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
   }
 
-  bool literal(std::string_view word, Value v, Value& out) {
+  bool literal(std::string_view word, Value v, Value* out) {
     for (std::size_t i = 0; i < word.size(); ++i) {
       if (p_ + i >= t_.size()) return fail("unexpected end of input while parsing a value", t_.size());
       if (t_[p_ + i] != word[i]) return fail("expected value", p_);
     }
     p_ += word.size();
-    out = std::move(v);
+    if (out) *out = std::move(v);
     return true;
   }
 
-  bool value(Value& out, int depth) {
+  bool value(Value* out, int depth) {
     if (p_ >= t_.size()) return fail("unexpected end of input while parsing a value", p_);
     switch (t_[p_]) {
       case 'n': return literal("null", nullptr, out);
       case 't': return literal("true", true, out);
       case 'f': return literal("false", false, out);
       case '"': {
+        if (!out) return string(Sink{});
         std::string s;
-        if (!string(s)) return false;
-        out = std::move(s);
+        if (!string(Sink{&s})) return false;
+        *out = std::move(s);
         return true;
       }
       case '[': return array(out, depth + 1);
@@ -118,7 +151,7 @@ class Parser {
     }
   }
 
-  bool number(Value& out) {
+  bool number(Value* out) {
     std::size_t start = p_;
     bool integral = true;
     if (t_[p_] == '-') ++p_;
@@ -145,16 +178,20 @@ class Parser {
     }
     const char* b = t_.data() + start;
     const char* e = t_.data() + p_;
+    // Up to 18 digits always fit in 64 bits: such a number needs no conversion to be checked.
+    if (!out && integral && p_ - start <= 18) return true;
+    Value ignored;
+    Value& result = out ? *out : ignored;
     if (integral) {
       std::int64_t i;
       if (auto r = std::from_chars(b, e, i); r.ec == std::errc() && r.ptr == e) {
-        out = i;
+        result = i;
         return true;
       }
       std::uint64_t u;
       if (*b != '-') {
         if (auto r = std::from_chars(b, e, u); r.ec == std::errc() && r.ptr == e) {
-          out = u;
+          result = u;
           return true;
         }
       }
@@ -166,13 +203,13 @@ class Parser {
       errno = 0;
       d = std::strtod(std::string(b, e).c_str(), nullptr);
       if (std::isfinite(d) && std::fabs(d) < 1) {
-        out = d;
+        result = d;
         return true;
       }
       return fail("number out of range", start);
     }
     if (r.ec != std::errc() || r.ptr != e || !std::isfinite(d)) return fail("invalid number", start);
-    out = d;
+    result = d;
     return true;
   }
 
@@ -190,21 +227,21 @@ class Parser {
     return true;
   }
 
-  static void put_utf8(std::string& s, unsigned cp) {
+  static void put_utf8(Sink& s, unsigned cp) {
     if (cp < 0x80) {
-      s += static_cast<char>(cp);
+      s.put(static_cast<char>(cp));
     } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
+      s.put(static_cast<char>(0xC0 | (cp >> 6)));
+      s.put(static_cast<char>(0x80 | (cp & 0x3F)));
     } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
+      s.put(static_cast<char>(0xE0 | (cp >> 12)));
+      s.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.put(static_cast<char>(0x80 | (cp & 0x3F)));
     } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
+      s.put(static_cast<char>(0xF0 | (cp >> 18)));
+      s.put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      s.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.put(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
 
@@ -229,9 +266,18 @@ class Parser {
     return 0;
   }
 
-  bool string(std::string& s) {
+  bool string(Sink s) {
     ++p_;  // opening quote
     for (;;) {
+      // A run of plain ASCII goes in one piece.
+      std::size_t run = p_;
+      while (run < t_.size()) {
+        unsigned char c = static_cast<unsigned char>(t_[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++run;
+      }
+      s.put(t_.substr(p_, run - p_));
+      p_ = run;
       if (p_ >= t_.size()) return fail("unexpected end of input while parsing a string", p_);
       unsigned char c = static_cast<unsigned char>(t_[p_]);
       if (c == '"') {
@@ -244,14 +290,14 @@ class Parser {
         if (p_ >= t_.size()) return fail("unexpected end of input while parsing a string", p_);
         char e = t_[p_++];
         switch (e) {
-          case '"': s += '"'; break;
-          case '\\': s += '\\'; break;
-          case '/': s += '/'; break;
-          case 'b': s += '\b'; break;
-          case 'f': s += '\f'; break;
-          case 'n': s += '\n'; break;
-          case 'r': s += '\r'; break;
-          case 't': s += '\t'; break;
+          case '"': s.put('"'); break;
+          case '\\': s.put('\\'); break;
+          case '/': s.put('/'); break;
+          case 'b': s.put('\b'); break;
+          case 'f': s.put('\f'); break;
+          case 'n': s.put('\n'); break;
+          case 'r': s.put('\r'); break;
+          case 't': s.put('\t'); break;
           case 'u': {
             unsigned cp;
             if (!hex4(cp)) return false;
@@ -280,33 +326,32 @@ class Parser {
         }
         continue;
       }
-      if (c < 0x80) {
-        s += static_cast<char>(c);
-        ++p_;
-        continue;
-      }
       std::size_t n = utf8_len(p_);
       if (n == 0) return fail("invalid UTF-8 in string", p_);
-      s.append(t_.substr(p_, n));
+      s.put(t_.substr(p_, n));
       p_ += n;
     }
   }
 
-  bool array(Value& out, int depth) {
+  bool array(Value* out, int depth) {
     if (depth > kMaxDepth) return fail("nesting too deep", p_);
     ++p_;
     Array a;
     skip_ws();
     if (p_ < t_.size() && t_[p_] == ']') {
       ++p_;
-      out = std::move(a);
+      if (out) *out = std::move(a);
       return true;
     }
     for (;;) {
       skip_ws();
-      Value v;
-      if (!value(v, depth)) return false;
-      a.push_back(std::move(v));
+      if (out) {
+        Value v;
+        if (!value(&v, depth)) return false;
+        a.push_back(std::move(v));
+      } else if (!value(nullptr, depth)) {
+        return false;
+      }
       skip_ws();
       if (p_ >= t_.size()) return fail("unexpected end of input while parsing a list", p_);
       if (t_[p_] == ',') {
@@ -315,22 +360,26 @@ class Parser {
       }
       if (t_[p_] == ']') {
         ++p_;
-        out = std::move(a);
+        if (out) *out = std::move(a);
         return true;
       }
       return fail("expected `,` or `]`", p_);
     }
   }
 
-  bool object(Value& out, int depth) {
+  // An object, built into out; or, with out null, only checked, noting in `found` where the
+  // values of the members named in `names` are.
+  bool object(Value* out, int depth, std::span<const std::string_view> names = {}, Outline* found = nullptr) {
     if (depth > kMaxDepth) return fail("nesting too deep", p_);
     ++p_;
+    std::size_t longest_name = 0;
+    for (auto name : names) longest_name = std::max(longest_name, name.size());
     Object o;
     std::unordered_map<std::string, std::size_t> index;
     skip_ws();
     if (p_ < t_.size() && t_[p_] == '}') {
       ++p_;
-      out = std::move(o);
+      if (out) *out = std::move(o);
       return true;
     }
     for (;;) {
@@ -338,30 +387,41 @@ class Parser {
       if (p_ >= t_.size()) return fail("unexpected end of input while parsing an object", p_);
       if (t_[p_] != '"') return fail("key must be a string", p_);
       std::string key;
-      if (!string(key)) return false;
+      Sink key_sink;
+      if (out) key_sink = Sink{&key};
+      else if (found) key_sink = Sink{&key, longest_name};
+      if (!string(key_sink)) return false;
       skip_ws();
       if (p_ >= t_.size()) return fail("unexpected end of input while parsing an object", p_);
       if (t_[p_] != ':') return fail("expected `:`", p_);
       ++p_;
       skip_ws();
-      Value v;
-      if (!value(v, depth)) return false;
-      // A repeated key keeps the last value, in the first key's position (as JSON.parse does).
-      // Small objects are searched directly; larger ones get an index, so a page cannot make
-      // parsing quadratic.
-      if (o.size() < kIndexFrom) {
-        auto same = std::find_if(o.begin(), o.end(), [&](const auto& m) { return m.first == key; });
-        if (same != o.end()) {
-          same->second = std::move(v);
+      if (!out) {
+        std::size_t start = p_;
+        if (!value(nullptr, depth)) return false;
+        // A later member of the same name replaces an earlier one, as in parse().
+        for (std::size_t i = 0; found && i < names.size(); ++i)
+          if (key == names[i]) found->members[i] = t_.substr(start, p_ - start);
+      } else {
+        Value v;
+        if (!value(&v, depth)) return false;
+        // A repeated key keeps the last value, in the first key's position (as JSON.parse does).
+        // Small objects are searched directly; larger ones get an index, so a page cannot make
+        // parsing quadratic.
+        if (o.size() < kIndexFrom) {
+          auto same = std::find_if(o.begin(), o.end(), [&](const auto& m) { return m.first == key; });
+          if (same != o.end()) {
+            same->second = std::move(v);
+          } else {
+            o.emplace_back(std::move(key), std::move(v));
+            if (o.size() == kIndexFrom)
+              for (std::size_t i = 0; i < o.size(); ++i) index.emplace(o[i].first, i);
+          }
+        } else if (auto [it, fresh] = index.try_emplace(key, o.size()); !fresh) {
+          o[it->second].second = std::move(v);
         } else {
           o.emplace_back(std::move(key), std::move(v));
-          if (o.size() == kIndexFrom)
-            for (std::size_t i = 0; i < o.size(); ++i) index.emplace(o[i].first, i);
         }
-      } else if (auto [it, fresh] = index.try_emplace(key, o.size()); !fresh) {
-        o[it->second].second = std::move(v);
-      } else {
-        o.emplace_back(std::move(key), std::move(v));
       }
       skip_ws();
       if (p_ >= t_.size()) return fail("unexpected end of input while parsing an object", p_);
@@ -371,7 +431,7 @@ class Parser {
       }
       if (t_[p_] == '}') {
         ++p_;
-        out = std::move(o);
+        if (out) *out = std::move(o);
         return true;
       }
       return fail("expected `,` or `}`", p_);
@@ -382,6 +442,10 @@ class Parser {
 }  // namespace
 
 Result<Value> parse(std::string_view text) { return Parser(text).run(); }
+
+Result<Outline> outline(std::string_view text, std::span<const std::string_view> names) {
+  return Parser(text).run_outline(names);
+}
 
 void quote_to(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

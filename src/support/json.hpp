@@ -2,6 +2,8 @@
 // A small JSON value type with a strict parser (RFC 8259) and a compact writer.
 // Objects keep insertion order so that what we write back reads like the page's own JSON.stringify.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +65,19 @@ class Value {
 
 // Parses exactly one JSON text. Errors read like "expected value at line 1 column 1".
 Result<Value> parse(std::string_view text);
+
+// What one pass over a JSON text finds without building any value.
+struct Outline {
+  bool is_object = false;
+  // For an object text, one entry per name asked for: the text of that top-level member's
+  // value (the last one when the name repeats, the one parse() keeps), or none.
+  std::vector<std::optional<std::string_view>> members;
+};
+
+// Checks a text exactly as parse() does, with the same error messages, but builds no value:
+// one pass, and nothing kept beyond the outline, whose views point into `text`. For texts a
+// page sends that are to be refused unless one member says otherwise.
+Result<Outline> outline(std::string_view text, std::span<const std::string_view> names);
 
 // Compact serialisation (no whitespace); non-finite numbers become null, as in JSON.stringify.
 std::string serialize(const Value& value);

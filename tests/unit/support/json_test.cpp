@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace talvo::support::json {
 namespace {
@@ -157,6 +160,62 @@ TEST(Json, LargeObjectsWithRepeatedKeys) {
   EXPECT_EQ(o[7].second, Value("last"));
   EXPECT_EQ(o[100000].second, Value(true));
   EXPECT_EQ(o[kMembers - 1].second, Value(kMembers - 1));
+}
+
+}  // namespace
+}  // namespace talvo::support::json
+
+namespace talvo::support::json {
+namespace {
+
+// The outline takes the parser's own steps without building values: a text passes or fails
+// the same way, with the same message, in both.
+TEST(Json, OutlineJudgesEveryTextAsParseDoes) {
+  std::vector<std::string> texts = {
+      "null", "[1,[2,[3]],{}]", "{\"b\":1,\"a\":{\"c\":[null,true]}}", " {\"a\" : \"\\u00e9\\uD83D\\uDE00\" } ",
+      "\"\\uD800\\u0041\"", "-0.0", "1e-400", "18446744073709551615", "123456789012345678901234567890",
+      "", "not json", "[1,]", "{\"a\" 1}", "{1:2}", "{\"a\":1\n,\n  \"b\":}", "\"\xC3\xA9\xC3\xA9\" x",
+      "\"abc", "\"a\nb\"", "\"\\u12G4\"", "\"\xFF\"", "{\"\xFF\":1}", "{\"a\":\"\xE0\x80\"}", "01", "1.", "-",
+      "1e400", "-1e400", "[1e400]", "{\"a\":1e400}", "tru", "[1", "{\"a\":1", "{\"a\":1} {", "\xEF\xBB\xBF{}",
+      std::string(129, '[') + std::string(129, ']'), std::string(128, '[') + std::string(128, ']'),
+      "{\"x\":" + std::string(128, '[') + std::string(128, ']') + "}",
+  };
+  for (const auto& text : texts) {
+    auto parsed = parse(text);
+    std::string_view names[] = {"a", "x"};
+    auto outlined = outline(text, names);
+    ASSERT_EQ(static_cast<bool>(outlined), static_cast<bool>(parsed)) << text;
+    if (!parsed) {
+      EXPECT_EQ(outlined.error(), parsed.error()) << text;
+    } else {
+      EXPECT_EQ(outlined->is_object, parsed->is_object()) << text;
+    }
+  }
+}
+
+TEST(Json, OutlineFindsTopLevelMembersAsParseKeepsThem) {
+  const std::string text =
+      R"({"key":"first","nested":{"key":"inner"},"b" : [1, 2] ,"k\u0065y":"last",)"
+      R"("keyy":1,"ke":2,"key-long-name-that-goes-on":3,"n":null})";
+  std::string_view names[] = {"key", "b", "missing", "nested", "n"};
+  auto o = outline(text, names);
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_TRUE(o->is_object);
+  ASSERT_EQ(o->members.size(), 5u);
+  // The last "key" (written with an escape) is the one parse() keeps, and the one found.
+  EXPECT_EQ(o->members[0], std::optional<std::string_view>(R"("last")"));
+  EXPECT_EQ(parse(text)->find("key")->as_string(), "last");
+  EXPECT_EQ(o->members[1], std::optional<std::string_view>("[1, 2]"));
+  EXPECT_EQ(o->members[2], std::nullopt);
+  EXPECT_EQ(o->members[3], std::optional<std::string_view>(R"({"key":"inner"})"));
+  EXPECT_EQ(o->members[4], std::optional<std::string_view>("null"));
+
+  for (const char* other : {"[{\"key\":1}]", "\"key\"", "{}"}) {
+    auto none = outline(other, names);
+    ASSERT_TRUE(none) << other;
+    EXPECT_EQ(none->is_object, other[0] == '{') << other;
+    for (const auto& m : none->members) EXPECT_EQ(m, std::nullopt) << other;
+  }
 }
 
 }  // namespace
