@@ -1,5 +1,5 @@
 """The page bridge in the real program: refusals through invoke from remote and local pages,
-raw requests to the ipc: scheme, the invoke-key check, the bridge globals in top frames and
+raw requests to the ipc: scheme, the invoke-key check (a wrong key is refused at once), the bridge globals in top frames and
 iframes, the fallback to the script message handler, and malformed script messages."""
 
 import unittest
@@ -124,10 +124,12 @@ class RemotePageTest(BridgeCase):
              {"status": 200, "type": None, "response": None, "text": ""}),
             ("POST without Shell-Callback", {"method": "POST", "headers": keyed},
              {"status": 500, "type": "text/plain", "response": None, "text": "missing Shell-Callback header"}),
+            # Sound headers with a wrong key: finished at once, its body unread (so the parser's
+            # message for it never comes; test_hostile_load shows it with the real key).
             ("unparsable JSON", {"method": "POST", "body": "{\"a\":\n tru}",
                                  "headers": dict(keyed, **{"Content-Type": "application/json",
                                                            "Shell-Callback": "2"})},
-             {"status": 500, "type": "text/plain", "response": None, "text": "expected value at line 2 column 2"}),
+             {"failed": "TypeError: Load failed"}),
             ("other media type", {"method": "POST", "headers": dict(keyed, **{"Content-Type": "text/plain",
                                                                                "Shell-Callback": "2"})},
              {"status": 500, "type": "text/plain", "response": None,
@@ -152,13 +154,14 @@ class RemotePageTest(BridgeCase):
                     "Shell-Invoke-Key": "k", "Shell-Callback": value, "Shell-Error": "-1"}})
                 self.assertEqual((answer["status"], answer["text"]), (500, text))
 
-    def test_a_wrong_invoke_key_gets_no_answer(self):
+    def test_a_wrong_invoke_key_is_refused_with_no_answer(self):
         sent_key = "0000000000notTheKey0"
         self.session.execute("""
           window.settled = 'pending';
           fetch('ipc://localhost/version', { method: 'POST', body: '{}', headers: {
             'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2',
-            'Shell-Invoke-Key': arguments[0] } }).then(() => { settled = 'answered'; }, () => { settled = 'failed'; });
+            'Shell-Invoke-Key': arguments[0] } }).then(() => { settled = 'answered'; },
+                                                        (e) => { settled = 'failed: ' + String(e); });
         """, sent_key)
         log_path = self.session.driver._log.name  # the program's standard error goes here
 
@@ -167,10 +170,9 @@ class RemotePageTest(BridgeCase):
                 return f.read()
 
         harness.wait_until(lambda: "invoke key" in log(), timeout=20, message="the invoke-key line on standard error")
-        # An answer to the dropped request would have settled it before a later command's
-        # answer came back.
-        self.assertEqual(self.session.later_command(), not_allowed("version"))
-        self.assertEqual(self.session.execute("return settled;"), "pending")
+        # The request is finished at once, with nothing for the page to read: it fails.
+        self.assertEqual(self.session.wait_for_script("return settled !== 'pending' && settled;"),
+                         "failed: TypeError: Load failed")
         lines = [l for l in log().splitlines() if "invoke key" in l]
         self.assertEqual(lines, ["TALVO Wallet: dropped a page command whose invoke key does not match "
                                  "this process's key"])

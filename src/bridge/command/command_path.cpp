@@ -14,6 +14,15 @@ bool invoke_key_matches(std::string_view expected, std::string_view received) {
   return diff == 0;
 }
 
+bool invoke_key_accepted(std::string_view expected, std::string_view received, std::FILE* diagnostics) {
+  if (invoke_key_matches(expected, received)) return true;
+  if (diagnostics) {
+    std::fprintf(diagnostics, "%.*s\n", static_cast<int>(kInvokeKeyMismatchText.size()), kInvokeKeyMismatchText.data());
+    std::fflush(diagnostics);
+  }
+  return false;
+}
+
 CommandDispatch access_dispatch(const access::CommandEnvironment& env, const access::AppCommandHandler& app_handler) {
   return [&env, &app_handler](const access::CommandRequest& request, const CommandSource& source,
                               access::Responder respond) {
@@ -24,14 +33,7 @@ CommandDispatch access_dispatch(const access::CommandEnvironment& env, const acc
 bool run_command_path(std::string_view invoke_key, const access::CommandRequest& request,
                       const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
                       std::FILE* diagnostics) {
-  if (!invoke_key_matches(invoke_key, request.invoke_key)) {
-    if (diagnostics) {
-      std::fprintf(diagnostics, "%.*s\n", static_cast<int>(kInvokeKeyMismatchText.size()),
-                   kInvokeKeyMismatchText.data());
-      std::fflush(diagnostics);
-    }
-    return false;
-  }
+  if (!invoke_key_accepted(invoke_key, request.invoke_key, diagnostics)) return false;
   // A request can be finished only once; a second answer from a handler is ignored.
   auto answered = std::make_shared<bool>(false);
   access::Responder once = [answered, responder = std::move(responder)](access::CommandResult result) {

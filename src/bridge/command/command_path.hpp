@@ -34,9 +34,13 @@ inline constexpr std::string_view kInvokeKeyMismatchText =
 // Byte-for-byte comparison whose time does not depend on where the texts differ.
 bool invoke_key_matches(std::string_view expected, std::string_view received);
 
-// Runs the command path. Returns false when the command was dropped for its key: it then
-// gets no answer at all. Otherwise the responder is called exactly once, however often
-// the handler behind the dispatch answers.
+// invoke_key_matches, and on a mismatch the one line of kInvokeKeyMismatchText on
+// diagnostics (when given). Every way a command is dropped for its key says so this way.
+bool invoke_key_accepted(std::string_view expected, std::string_view received, std::FILE* diagnostics);
+
+// Runs the command path. Returns false when the command was dropped for its key: the
+// responder is then let go uncalled, and no answer is formed. Otherwise the responder is
+// called exactly once, however often the handler behind the dispatch answers.
 bool run_command_path(std::string_view invoke_key, const access::CommandRequest& request,
                       const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
                       std::FILE* diagnostics = stderr);

@@ -1,5 +1,9 @@
 #include "bridge/command/ipc_request.hpp"
 
+#include <algorithm>
+
+#include "bridge/command/command_limits.hpp"
+#include "bridge/command/command_path.hpp"
 #include "support/decimal.hpp"
 #include "support/json.hpp"
 #include "support/media_type.hpp"
@@ -50,8 +54,10 @@ std::variant<std::uint32_t, Failure> callback_header(const HeaderList& headers, 
   return *id;
 }
 
-std::variant<access::CommandRequest, Failure> build_request(const IpcHttpRequest& in) {
-  access::CommandRequest req;
+// Everything the headers decide, in the order the faults are reported.
+std::variant<IpcPendingBody, Failure> check_headers(const IpcHttpRequest& in) {
+  IpcPendingBody pending;
+  access::CommandRequest& req = pending.request;
 
   std::string_view path = in.path;
   if (!path.empty()) path.remove_prefix(1);
@@ -84,20 +90,37 @@ std::variant<access::CommandRequest, Failure> build_request(const IpcHttpRequest
 
   // Parameters (a charset, say) do not change how the body is read.
   std::string essence = media_type->essence();
-  if (essence == kOctetStream) {
-    req.body = in.body;
-  } else if (essence == kJson) {
-    auto value = support::json::parse(
-        std::string_view(reinterpret_cast<const char*>(in.body.data()), in.body.size()));
-    if (!value) return Failure{value.error()};
-    req.body = std::move(*value);
-  } else {
+  if (essence == kJson) {
+    pending.json = true;
+  } else if (essence != kOctetStream) {
     return Failure{"content type " + media_type->serialize() + " is not implemented"};
   }
 
   req.headers = in.headers;
-  return req;
+  return pending;
 }
+
+// Method and web view, then the headers.
+std::variant<IpcPendingBody, IpcHttpResponse> check_request(const IpcHttpRequest& request) {
+  if (request.method == "OPTIONS") {
+    IpcHttpResponse r;
+    r.status = 200;
+    r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    add_cors(r.headers);
+    return r;
+  }
+  if (request.method != "POST") return ipc_text_response(405, kMethodNotAllowedText);
+  if (!request.webview_found) return ipc_text_response(500, kNoWebviewText);
+
+  auto checked = check_headers(request);
+  if (auto* f = std::get_if<Failure>(&checked)) return ipc_text_response(500, f->text);
+  return std::get<IpcPendingBody>(std::move(checked));
+}
+
+// Pieces grow with the body: a small command is read into a few kB (many may be in flight
+// at once), a large body in pieces of up to 1 MiB, each one turn of the main loop.
+constexpr std::size_t kFirstPiece = 4 * 1024;
+constexpr std::size_t kLargestPiece = 1024 * 1024;
 
 }  // namespace
 
@@ -120,20 +143,53 @@ IpcHttpResponse ipc_text_response(int status, std::string_view text) {
   return r;
 }
 
-std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const IpcHttpRequest& request) {
-  if (request.method == "OPTIONS") {
-    IpcHttpResponse r;
-    r.status = 200;
-    r.headers.emplace_back("Access-Control-Allow-Headers", "*");
-    add_cors(r.headers);
-    return r;
-  }
-  if (request.method != "POST") return ipc_text_response(405, kMethodNotAllowedText);
-  if (!request.webview_found) return ipc_text_response(500, kNoWebviewText);
+std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(const IpcHttpRequest& request,
+                                                                               std::string_view invoke_key,
+                                                                               std::FILE* diagnostics) {
+  auto checked = check_request(request);
+  if (auto* answer = std::get_if<IpcHttpResponse>(&checked)) return std::move(*answer);
+  auto& pending = std::get<IpcPendingBody>(checked);
+  if (!invoke_key_accepted(invoke_key, pending.request.invoke_key, diagnostics)) return IpcKeyRefused{};
+  return std::move(pending);
+}
 
-  auto built = build_request(request);
-  if (auto* f = std::get_if<Failure>(&built)) return ipc_text_response(500, f->text);
-  return std::get<access::CommandRequest>(std::move(built));
+std::variant<access::CommandRequest, IpcHttpResponse> complete_ipc_request(IpcPendingBody pending,
+                                                                           access::Bytes body) {
+  if (!pending.json) {
+    pending.request.body = std::move(body);
+    return std::move(pending.request);
+  }
+  auto value = support::json::parse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!value) return ipc_text_response(500, value.error());
+  pending.request.body = std::move(*value);
+  return std::move(pending.request);
+}
+
+IpcHttpResponse ipc_body_too_large_response() {
+  return ipc_text_response(kBodyTooLargeStatus,
+                           "command body larger than " + std::to_string(kMaxCommandBytes) + " bytes");
+}
+
+std::span<std::uint8_t> IpcBodyBuffer::room() {
+  bytes_.resize(size_ + std::clamp(size_, kFirstPiece, kLargestPiece));
+  return std::span<std::uint8_t>(bytes_).subspan(size_);
+}
+
+bool IpcBodyBuffer::keep(std::size_t count) {
+  size_ += std::min(count, bytes_.size() - size_);
+  bytes_.resize(size_);
+  return size_ <= kMaxCommandBytes;
+}
+
+access::Bytes IpcBodyBuffer::take() && {
+  bytes_.resize(size_);
+  return std::move(bytes_);
+}
+
+std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const IpcHttpRequest& request) {
+  auto checked = check_request(request);
+  if (auto* answer = std::get_if<IpcHttpResponse>(&checked)) return std::move(*answer);
+  return complete_ipc_request(std::get<IpcPendingBody>(std::move(checked)), request.body);
 }
 
 IpcHttpResponse ipc_result_response(const access::CommandResult& result) {

@@ -1,7 +1,10 @@
 #pragma once
 // The ipc: command scheme as plain values: the request WebKit hands us, the response we
-// hand back, and the pure functions between them. The WebKit adapter lives in bridge.cpp.
+// hand back, and the pure functions between them. The WebKit adapter lives in
+// host/adapters/bridge_adapter.cpp.
 #include <cstdint>
+#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,8 +43,51 @@ inline constexpr std::string_view kMethodNotAllowedText = "only POST and OPTIONS
 inline constexpr std::string_view kNoWebviewText = "failed to acquire webview reference";
 inline constexpr std::string_view kUnknownContentTypeText = "unknown content type";
 
-// OPTIONS, 405, missing web view, or the header and body checks: either the command
-// request to hand to the command path, or the answer to give right away.
+inline constexpr int kBodyTooLargeStatus = 413;
+
+// A request whose method and headers passed, and whose body is still to be read.
+struct IpcPendingBody {
+  access::CommandRequest request;  // all but the body
+  bool json = false;               // the body is JSON text, else raw bytes
+};
+
+// Dropped for its invoke key (one line on standard error, naming no key): the request is
+// finished at once, with no answer.
+struct IpcKeyRefused {};
+
+// What the method and headers decide, before any of the body is read: the answer to give at
+// once (OPTIONS, 405, a missing web view, a header fault), the refusal of a wrong key, or
+// the body to read. Header faults are answered in the same order as ever, so a request
+// with a wrong key is refused only once its headers are sound.
+std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(const IpcHttpRequest& request,
+                                                                               std::string_view invoke_key,
+                                                                               std::FILE* diagnostics = stderr);
+
+// The body, as read, of a request whose headers passed: the command request, or the answer
+// for a body that does not parse.
+std::variant<access::CommandRequest, IpcHttpResponse> complete_ipc_request(IpcPendingBody pending,
+                                                                           access::Bytes body);
+
+// The answer for a body past kMaxCommandBytes, given as soon as the read passes it.
+IpcHttpResponse ipc_body_too_large_response();
+
+// Gathers a request body in the pieces a stream gives, up to kMaxCommandBytes.
+class IpcBodyBuffer {
+ public:
+  // Room at the end for the next piece: read into it, then keep().
+  std::span<std::uint8_t> room();
+  // Keeps the first `count` bytes of the room. False once the body is past the limit.
+  bool keep(std::size_t count);
+  // The body as kept (room asked for and not kept is not part of it).
+  access::Bytes take() &&;
+
+ private:
+  access::Bytes bytes_;
+  std::size_t size_ = 0;
+};
+
+// check_ipc_headers (without comparing the key) and complete_ipc_request at once, for a
+// request whose body is at hand.
 std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const IpcHttpRequest& request);
 
 // The answer for a command result: 200 with Shell-Response "ok" or "error".

@@ -2,15 +2,78 @@
 
 #include "bridge/channels/channel.hpp"
 #include "bridge/command/callback_call.hpp"
+#include "bridge/command/command_limits.hpp"
+#include "bridge/command/command_path.hpp"
 #include "support/json.hpp"
 
 namespace talvo::bridge {
 namespace json = support::json;
 namespace {
 
+constexpr std::string_view kKeyMember = "__SHELL_INVOKE_KEY__";
+
 Error shape_error(std::string_view what) { return make_error("invalid command message: " + std::string(what)); }
+Error missing_field(std::string_view name) { return shape_error("missing field `" + std::string(name) + "`"); }
+Error not_a_string(std::string_view name) { return shape_error("`" + std::string(name) + "` must be a string"); }
+Error not_an_id(std::string_view name) {
+  return shape_error("`" + std::string(name) + "` must be an unsigned 32-bit integer");
+}
+
+ScriptMessageCheck malformed(const Error& error) { return {MessageCheck::Malformed, error.message}; }
+
+// A member's text (from an outline) as a callback identifier, as get_u32 reads its value. Only
+// a number is decoded, and a number's value is small whatever its text.
+bool is_id_text(std::string_view text) {
+  if (text.empty() || (text.front() != '-' && (text.front() < '0' || text.front() > '9'))) return false;
+  std::uint32_t ignored;
+  auto value = json::parse(text);
+  return value && value->get_u32(ignored);
+}
 
 }  // namespace
+
+std::string message_too_large_text() {
+  return "TALVO Wallet: dropped a page command message larger than " + std::to_string(kMaxCommandBytes) + " bytes";
+}
+
+void report_message_too_large(std::FILE* diagnostics) {
+  if (!diagnostics) return;
+  std::fprintf(diagnostics, "%s\n", message_too_large_text().c_str());
+  std::fflush(diagnostics);
+}
+
+bool message_length_over_limit(std::size_t utf16_units) { return utf16_units > kMaxCommandBytes; }
+
+ScriptMessageCheck check_script_message(std::string_view text, std::string_view invoke_key, std::FILE* diagnostics) {
+  if (text.size() > kMaxCommandBytes) {
+    report_message_too_large(diagnostics);
+    return {MessageCheck::TooLarge, {}};
+  }
+  // One pass, nothing built: the text is checked as the parse checks it, and the members
+  // every message needs are checked on their texts, in the parse's order and with its words.
+  // The options are left to the parse, which only a message with the key reaches.
+  const std::string_view names[] = {"cmd", "callback", "error", kKeyMember};
+  auto outline = json::outline(text, names);
+  if (!outline) return malformed(make_error(outline.error()));
+  if (!outline->is_object) return malformed(shape_error("expected an object"));
+  const auto& members = outline->members;
+  if (!members[0]) return malformed(missing_field("cmd"));
+  if (members[0]->front() != '"') return malformed(not_a_string("cmd"));
+  for (std::size_t i : {1, 2}) {
+    if (!members[i]) return malformed(missing_field(names[i]));
+    if (!is_id_text(*members[i])) return malformed(not_an_id(names[i]));
+  }
+  const auto& key = members[3];
+  if (!key) return malformed(missing_field(kKeyMember));
+  if (key->front() != '"') return malformed(not_a_string(kKeyMember));
+  // Written with nothing but \uXXXX escapes, the right key takes six bytes a character; a
+  // longer value cannot be it and is not decoded: its quoted text, compared instead, fails.
+  const bool short_enough = key->size() <= invoke_key.size() * 6 + 2;
+  const std::string received = short_enough ? json::parse(*key)->as_string() : std::string();
+  if (!invoke_key_accepted(invoke_key, short_enough ? std::string_view(received) : *key, diagnostics))
+    return {MessageCheck::WrongKey, {}};
+  return {MessageCheck::Accepted, {}};
+}
 
 Result<ScriptMessage> parse_script_message(std::string_view text) {
   auto parsed = json::parse(text);
@@ -20,14 +83,14 @@ Result<ScriptMessage> parse_script_message(std::string_view text) {
 
   ScriptMessage m;
   const json::Value* cmd = v.find("cmd");
-  if (!cmd) return shape_error("missing field `cmd`");
-  if (!cmd->is_string()) return shape_error("`cmd` must be a string");
+  if (!cmd) return missing_field("cmd");
+  if (!cmd->is_string()) return not_a_string("cmd");
   m.cmd = cmd->as_string();
 
   for (auto [name, out] : {std::pair{"callback", &m.callback}, std::pair{"error", &m.error}}) {
     const json::Value* id = v.find(name);
-    if (!id) return shape_error("missing field `" + std::string(name) + "`");
-    if (!id->get_u32(*out)) return shape_error("`" + std::string(name) + "` must be an unsigned 32-bit integer");
+    if (!id) return missing_field(name);
+    if (!id->get_u32(*out)) return not_an_id(name);
   }
 
   if (const json::Value* payload = v.find("payload")) m.payload = *payload;
@@ -47,9 +110,9 @@ Result<ScriptMessage> parse_script_message(std::string_view text) {
     }
   }
 
-  const json::Value* key = v.find("__SHELL_INVOKE_KEY__");
-  if (!key) return shape_error("missing field `__SHELL_INVOKE_KEY__`");
-  if (!key->is_string()) return shape_error("`__SHELL_INVOKE_KEY__` must be a string");
+  const json::Value* key = v.find(kKeyMember);
+  if (!key) return missing_field(kKeyMember);
+  if (!key->is_string()) return not_a_string(kKeyMember);
   m.invoke_key = key->as_string();
   return m;
 }

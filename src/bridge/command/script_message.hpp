@@ -2,6 +2,7 @@
 // Commands that arrive through the "ipc" script message handler, and the scripts that
 // answer them.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,38 @@ struct ScriptMessage {
   bool custom_protocol_ipc_blocked = false;
   std::string invoke_key;
 };
+
+// What a posted text gets before it is parsed into values.
+enum class MessageCheck {
+  Accepted,   // parse it (parse_script_message) and run the command path
+  TooLarge,   // over kMaxCommandBytes: dropped, one line on standard error
+  Malformed,  // not a command message: the page's console is told why (`error`)
+  WrongKey,   // dropped for its key, one line on standard error naming no key
+};
+
+struct ScriptMessageCheck {
+  MessageCheck outcome = MessageCheck::Accepted;
+  std::string error;  // for Malformed: the parser's message, or the fault of the key member
+};
+
+// Written on standard error for a message over the size limit.
+std::string message_too_large_text();
+void report_message_too_large(std::FILE* diagnostics);
+
+// Whether a text of this many UTF-16 code units is over the size limit whatever it holds
+// (every code unit takes at least one byte of UTF-8). Such a message is dropped before its
+// text is copied out of the engine.
+bool message_length_over_limit(std::size_t utf16_units);
+
+// The size, then one pass over the text that checks it as JSON without building values and
+// finds the members every message needs: cmd, callback and error are checked on their texts
+// as the parse would check them, and the key member's value is compared with invoke_key in
+// constant time. A message without the right key so costs one read of its text, and gets
+// the same console message or the same silence as ever, except that the options, checked
+// by the parse alone, are looked at only in a message with the key. Only an accepted message
+// is parsed into values.
+ScriptMessageCheck check_script_message(std::string_view text, std::string_view invoke_key,
+                                        std::FILE* diagnostics = stderr);
 
 // Parses the posted text. The error is the JSON parser's message, or names the member
 // that is missing or of the wrong kind.

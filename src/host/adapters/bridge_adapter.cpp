@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "bridge/command/callback_call.hpp"
+#include "bridge/command/ipc_request_guard.hpp"
 #include "bridge/command/script_message.hpp"
 #include "host/adapters/main_context.hpp"
 #include "host/adapters/scheme_response.hpp"
@@ -18,19 +21,6 @@ namespace {
 
 constexpr std::string_view kBadPageAddressText =
     "TALVO Wallet: dropped a page command: the web view's address is not a valid URL";
-
-access::Bytes read_body(WebKitURISchemeRequest* request) {
-  access::Bytes body;
-  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  std::uint8_t chunk[16384];
-  for (;;) {
-    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
-  }
-  return body;
-}
 
 bridge::IpcHttpRequest read_request(WebKitURISchemeRequest* request) {
   bridge::IpcHttpRequest in;
@@ -47,8 +37,7 @@ bridge::IpcHttpRequest read_request(WebKitURISchemeRequest* request) {
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   in.webview_found = view && !webview_label_of(view).empty();
-  if (in.method == "POST") in.body = read_body(request);
-  return in;
+  return in;  // the body is read only once the headers have passed (see BodyRead)
 }
 
 bridge::CommandSource source_of(const Bridge& bridge, std::string webview_label) {
@@ -73,31 +62,88 @@ void evaluate_in(const std::shared_ptr<ViewRef>& view, std::string script) {
   evaluate_script(live.get(), std::move(script));
 }
 
-}  // namespace
-
-void finish_ipc_request(WebKitURISchemeRequest* request, bridge::IpcHttpResponse response) {
-  finish_scheme_request(request, response.status, response.headers, bytes_taking(std::move(response.body)));
+// Ends a request with a failure: the page's fetch rejects, with no answer to read.
+void fail_ipc_request(WebKitURISchemeRequest* request) {
+  const std::string text(bridge::kNoAnswerText);
+  g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
 }
 
-std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge) {
-  return [&bridge](WebKitURISchemeRequest* request) {
-    auto parsed = bridge::parse_ipc_request(read_request(request));
-    if (auto* answer = std::get_if<bridge::IpcHttpResponse>(&parsed)) {
-      finish_ipc_request(request, *answer);
-      return;
-    }
-    const auto& command = std::get<access::CommandRequest>(parsed);
-    auto held = main_thread_ref(request);
-    access::Responder respond = [held](access::CommandResult result) {
-      on_main_context([held, result = std::move(result)] { finish_ipc_request(held.get(), bridge::ipc_result_response(result)); });
-    };
-    bridge::CommandSource source = source_of(bridge, webview_label_of(webkit_uri_scheme_request_get_web_view(request)));
-    // A command dropped for its key is never finished: the page gets no answer at all.
-    bridge::run_command_path(bridge.invoke_key, command, source, bridge.dispatch, std::move(respond));
-  };
+// The guard that owns a request until it is finished; whichever thread ends it, the engine
+// hears of it on the main thread.
+std::shared_ptr<bridge::IpcRequestGuard> guard_for(WebKitURISchemeRequest* request) {
+  auto held = main_thread_ref(request);
+  return std::make_shared<bridge::IpcRequestGuard>([held](std::optional<bridge::IpcHttpResponse> response) {
+    on_main_context([held, response = std::move(response)]() mutable {
+      if (response) {
+        finish_ipc_request(held.get(), std::move(*response));
+      } else {
+        fail_ipc_request(held.get());
+      }
+    });
+  });
 }
 
-void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string message, std::string current_uri) {
+// A request whose headers passed, while its body comes in: one piece per turn of the main
+// loop, never more than the limit.
+struct BodyRead {
+  Bridge& bridge;
+  std::shared_ptr<bridge::IpcRequestGuard> guard;
+  bridge::IpcPendingBody pending;
+  bridge::CommandSource source;
+  GObjectPtr<GInputStream> stream;
+  bridge::IpcBodyBuffer body;
+};
+
+void run_command(std::unique_ptr<BodyRead> read) {
+  auto complete = bridge::complete_ipc_request(std::move(read->pending), std::move(read->body).take());
+  if (auto* answer = std::get_if<bridge::IpcHttpResponse>(&complete)) {
+    read->guard->answer(std::move(*answer));
+    return;
+  }
+  bridge::run_command_path(read->bridge.invoke_key, std::get<access::CommandRequest>(complete), read->source,
+                           read->bridge.dispatch, bridge::guarded_responder(std::move(read->guard)));
+}
+
+void read_more(std::unique_ptr<BodyRead> read);
+
+void on_body_read(GObject* stream, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+  g_autoptr(GError) error = nullptr;
+  const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &error);
+  if (count < 0) return;  // the engine could not give the body: the guard fails the request
+  if (count == 0) {
+    run_command(std::move(read));
+  } else if (!read->body.keep(static_cast<std::size_t>(count))) {
+    read->guard->answer(bridge::ipc_body_too_large_response());
+  } else {
+    read_more(std::move(read));
+  }
+}
+
+void read_more(std::unique_ptr<BodyRead> read) {
+  const std::span<std::uint8_t> room = read->body.room();
+  GInputStream* stream = read->stream.get();
+  g_input_stream_read_async(stream, room.data(), room.size(), G_PRIORITY_DEFAULT, nullptr, on_body_read,
+                            read.release());
+}
+
+// The length of a string value in UTF-16 code units, asked of the engine's own context
+// (the one holding posted values, which no page can reach), so the text is not copied.
+std::size_t string_length(JSCValue* text) {
+  g_autoptr(JSCValue) length_of = jsc_context_evaluate(jsc_value_get_context(text), "(s) => s.length", -1);
+  g_autoptr(JSCValue) length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+  return static_cast<std::size_t>(jsc_value_to_double(length));
+}
+
+void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view message, std::string current_uri) {
+  // Size and key before anything is built from the text.
+  auto check = bridge::check_script_message(message, bridge.invoke_key);
+  if (check.outcome == bridge::MessageCheck::Malformed) {
+    evaluate_script(view, bridge::console_error_call(check.error));
+    return;
+  }
+  if (check.outcome != bridge::MessageCheck::Accepted) return;
   auto parsed = bridge::parse_script_message(message);
   if (!parsed) {
     evaluate_script(view, bridge::console_error_call(parsed.error()));
@@ -123,6 +169,46 @@ void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string mess
   };
   bridge::run_command_path(bridge.invoke_key, request, source_of(bridge, webview_label_of(view)), bridge.dispatch,
                    std::move(respond));
+}
+
+}  // namespace
+
+void finish_ipc_request(WebKitURISchemeRequest* request, bridge::IpcHttpResponse response) {
+  finish_scheme_request(request, response.status, response.headers, bytes_taking(std::move(response.body)));
+}
+
+std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge) {
+  return [&bridge](WebKitURISchemeRequest* request) {
+    // From here on the guard owns the request: every way out below finishes it.
+    auto guard = guard_for(request);
+    auto checked = bridge::check_ipc_headers(read_request(request), bridge.invoke_key);
+    if (auto* answer = std::get_if<bridge::IpcHttpResponse>(&checked)) {
+      guard->answer(std::move(*answer));
+      return;
+    }
+    if (std::holds_alternative<bridge::IpcKeyRefused>(checked)) {
+      guard->fail();  // at once, its body unread
+      return;
+    }
+    auto read = std::unique_ptr<BodyRead>(new BodyRead{
+        bridge, std::move(guard), std::get<bridge::IpcPendingBody>(std::move(checked)),
+        source_of(bridge, webview_label_of(webkit_uri_scheme_request_get_web_view(request))),
+        GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request)), {}});
+    if (!read->stream) {
+      run_command(std::move(read));  // no body at all: an empty one
+      return;
+    }
+    read_more(std::move(read));
+  };
+}
+
+void handle_script_message(Bridge& bridge, WebKitWebView* view, JSCValue* message, std::string current_uri) {
+  if (jsc_value_is_string(message) && bridge::message_length_over_limit(string_length(message))) {
+    bridge::report_message_too_large(stderr);
+    return;
+  }
+  g_autofree gchar* text = jsc_value_to_string(message);
+  handle_script_text(bridge, view, text ? std::string_view(text) : std::string_view(), std::move(current_uri));
 }
 
 }  // namespace talvo::host

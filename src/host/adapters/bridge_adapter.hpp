@@ -8,8 +8,8 @@
 //   bridge.dispatch = access_dispatch(command_env, app_handler);   // command_path.hpp
 //   bridge.channels = &shell.channels;
 //   params.schemes.push_back({"ipc", make_ipc_scheme_handler(bridge)});
-//   params.handlers.on_script_message = [](WebKitWebView* v, std::string m, std::string uri) {
-//     handle_script_message(bridge, v, std::move(m), std::move(uri));
+//   params.handlers.on_script_message = [](WebKitWebView* v, JSCValue* m, std::string uri) {
+//     handle_script_message(bridge, v, m, std::move(uri));
 //   };
 //   params.scripts = bridge_user_scripts({bridge.invoke_script, "main", "main"}, registry);
 //
@@ -40,7 +40,10 @@ struct Bridge {
 
 std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge);
 
-void handle_script_message(Bridge& bridge, WebKitWebView* view, std::string message, std::string current_uri);
+// A script message as the engine gives it: a text over the size limit is dropped before it
+// is copied out of the engine; anything else is taken as text (the bridge posts text, so
+// another value reads as a malformed message).
+void handle_script_message(Bridge& bridge, WebKitWebView* view, JSCValue* message, std::string current_uri);
 
 // Hands a response value to WebKit.
 void finish_ipc_request(WebKitURISchemeRequest* request, bridge::IpcHttpResponse response);

@@ -149,8 +149,8 @@ void create_configured_window(Shell& shell, const context::WindowRecord& record)
       {"ipc", make_ipc_scheme_handler(shell.bridge)},
   };
   params.scripts = page_scripts(shell, record);
-  params.handlers.on_script_message = [&shell](WebKitWebView* view, std::string message, std::string uri) {
-    handle_script_message(shell.bridge, view, std::move(message), std::move(uri));
+  params.handlers.on_script_message = [&shell](WebKitWebView* view, JSCValue* message, std::string uri) {
+    handle_script_message(shell.bridge, view, message, std::move(uri));
   };
   params.handlers.on_drag = [&shell, label](const bridge::DragEvent& event) { emit_drag_event(*shell.events, label, event); };
 

@@ -64,10 +64,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* view = WEBKIT_WEB_VIEW(view_ptr);
   ViewState* s = state_of(view);
   if (!s || !s->handlers.on_script_message) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  g_autofree gchar* text = jsc_value_to_string(value);  // the bridge posts text; anything else is malformed
-  std::string message = text ? text : "";
-  s->handlers.on_script_message(view, std::move(message), current_uri(view));
+  s->handlers.on_script_message(view, webkit_javascript_result_get_js_value(result), current_uri(view));
 }
 
 void on_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(GTK_WIDGET(view)); }

@@ -36,9 +36,10 @@ enum class PageLoadEvent { Started, Finished };  // at commit / at finish of a l
 
 // Everything here is optional; a handler left empty is simply not called.
 struct WebViewHandlers {
-  // A message posted to the "ipc" script message handler: its text, and the address the
-  // engine reports for the web view (never one the page claims).
-  std::function<void(WebKitWebView*, std::string message, std::string current_uri)> on_script_message;
+  // A message posted to the "ipc" script message handler: the value as the engine holds it
+  // (left to the receiver to turn into text, so it can refuse an oversized one before it is
+  // copied), and the address the engine reports for the web view (never one the page claims).
+  std::function<void(WebKitWebView*, JSCValue* message, std::string current_uri)> on_script_message;
   std::function<void(PageLoadEvent, const std::string& uri)> on_page_load;
   // File drags over the view (only when the record allows drag and drop). A drop that
   // carries file paths is taken here and does not reach the page.

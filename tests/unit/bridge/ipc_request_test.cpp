@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
+
+#include "bridge/command/command_limits.hpp"
+#include "bridge/command/command_path.hpp"
 
 namespace talvo::bridge {
 namespace {
@@ -196,6 +201,116 @@ TEST(IpcRequest, CommandNamesArePercentDecodedAndRepaired) {
     r.path = c.path;
     EXPECT_EQ(std::get<access::CommandRequest>(parse_ipc_request(r)).cmd, c.cmd) << c.path;
   }
+}
+
+// The header stage and the body stage, as the scheme adapter runs them: the key is
+// compared once the headers are sound, and before a byte of the body is read.
+TEST(IpcRequest, HeadersAndKeyAreDecidedBeforeTheBody) {
+  constexpr std::string_view kKey = "k3y";
+  std::FILE* diag = std::tmpfile();
+  auto lines = [&] {
+    std::fflush(diag);
+    std::rewind(diag);
+    std::string out;
+    char buf[256];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, diag)) out.append(buf, n);
+    return out;
+  };
+
+  auto r = good_request();
+  r.body.clear();  // the body is not looked at here
+  auto pending = check_ipc_headers(r, kKey, diag);
+  ASSERT_TRUE(std::holds_alternative<IpcPendingBody>(pending));
+  EXPECT_TRUE(std::get<IpcPendingBody>(pending).json);
+  EXPECT_EQ(std::get<IpcPendingBody>(pending).request.callback, 12u);
+  set_header(r, "Content-Type", "application/octet-stream");
+  EXPECT_FALSE(std::get<IpcPendingBody>(check_ipc_headers(r, kKey, diag)).json);
+  EXPECT_EQ(lines(), "");
+
+  // A wrong key with sound headers: refused, one line naming neither key.
+  set_header(r, "Shell-Invoke-Key", "k3Y");
+  EXPECT_TRUE(std::holds_alternative<IpcKeyRefused>(check_ipc_headers(r, kKey, diag)));
+  EXPECT_EQ(lines(), std::string(kInvokeKeyMismatchText) + "\n");
+  // A wrong key with a header fault, an unimplemented type or another method gets the answer
+  // it always got.
+  struct Case {
+    void (*change)(IpcHttpRequest&);
+    int status;
+    const char* text;
+  } cases[] = {
+      {[](IpcHttpRequest& x) { set_header(x, "Shell-Callback", std::nullopt); }, 500, "missing Shell-Callback header"},
+      {[](IpcHttpRequest& x) { set_header(x, "Content-Type", "text/html"); }, 500,
+       "content type text/html is not implemented"},
+      {[](IpcHttpRequest& x) { x.method = "GET"; }, 405, "only POST and OPTIONS are allowed"},
+  };
+  for (const auto& c : cases) {
+    auto bad = r;
+    c.change(bad);
+    auto out = check_ipc_headers(bad, kKey, diag);
+    ASSERT_TRUE(std::holds_alternative<IpcHttpResponse>(out)) << c.text;
+    EXPECT_EQ(std::get<IpcHttpResponse>(out).status, c.status) << c.text;
+    EXPECT_EQ(text_of(std::get<IpcHttpResponse>(out).body), c.text);
+  }
+  EXPECT_EQ(lines(), std::string(kInvokeKeyMismatchText) + "\n");
+  std::fclose(diag);
+}
+
+TEST(IpcRequest, TheBodyIsParsedOnlyOnceRead) {
+  auto r = good_request();
+  auto pending = std::get<IpcPendingBody>(check_ipc_headers(r, "k3y", nullptr));
+  auto done = complete_ipc_request(pending, bytes_of(R"({"value":2})"));
+  ASSERT_TRUE(std::holds_alternative<access::CommandRequest>(done));
+  EXPECT_EQ(support::json::serialize(std::get<support::json::Value>(std::get<access::CommandRequest>(done).body)),
+            R"({"value":2})");
+  auto broken = std::get<IpcHttpResponse>(complete_ipc_request(pending, bytes_of("[1,")));
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_EQ(text_of(broken.body), "unexpected end of input while parsing a value at line 1 column 4");
+  pending.json = false;
+  auto raw = std::get<access::CommandRequest>(complete_ipc_request(pending, {0, 1}));
+  EXPECT_EQ(std::get<access::Bytes>(raw.body), (access::Bytes{0, 1}));
+}
+
+// Reads a body of `size` bytes through the buffer, in pieces of at most `most` bytes, as a
+// stream gives them; false when the buffer refused it.
+bool read_through(IpcBodyBuffer& buffer, std::size_t size, std::size_t most, std::size_t& offered) {
+  offered = 0;
+  while (offered < size) {
+    auto room = buffer.room();
+    EXPECT_FALSE(room.empty());
+    std::size_t n = std::min({room.size(), most, size - offered});
+    for (std::size_t i = 0; i < n; ++i) room[i] = static_cast<std::uint8_t>((offered + i) % 251);
+    offered += n;
+    if (!buffer.keep(n)) return false;
+  }
+  (void)buffer.room();  // the read that finds the end asks for room too
+  return buffer.keep(0);
+}
+
+TEST(IpcRequest, BodiesAreReadUpToTheLimitAndNoFurther) {
+  for (std::size_t most : {std::size_t{99999}, std::size_t{1} << 22}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, kMaxCommandBytes}) {
+      IpcBodyBuffer buffer;
+      std::size_t offered = 0;
+      ASSERT_TRUE(read_through(buffer, size, most, offered)) << size;
+      access::Bytes body = std::move(buffer).take();
+      ASSERT_EQ(body.size(), size);  // no room left over in what is kept
+      bool same = true;
+      for (std::size_t i = 0; i < size && same; ++i) same = body[i] == static_cast<std::uint8_t>(i % 251);
+      EXPECT_TRUE(same) << size;
+    }
+    // One byte more is refused as soon as it arrives, not after the whole body.
+    IpcBodyBuffer buffer;
+    std::size_t offered = 0;
+    EXPECT_FALSE(read_through(buffer, std::size_t{60} << 20, most, offered));
+    EXPECT_GT(offered, kMaxCommandBytes);
+    EXPECT_LE(offered, kMaxCommandBytes + std::min(most, std::size_t{1} << 20));
+  }
+  auto refused = ipc_body_too_large_response();
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(*refused.header("Content-Type"), "text/plain");
+  EXPECT_EQ(text_of(refused.body), "command body larger than 16777216 bytes");
+  EXPECT_EQ(refused.header("Shell-Response"), nullptr);
+  expect_cors(refused);
 }
 
 TEST(IpcResponse, ResultsCarryTheirKindAndType) {

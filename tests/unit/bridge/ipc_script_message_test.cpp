@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "bridge/channels/channel.hpp"
+#include "bridge/command/command_limits.hpp"
+#include "bridge/command/command_path.hpp"
 #include "bridge/command/script_message.hpp"
 #include "bridge_jsc.hpp"
 
@@ -116,6 +119,95 @@ TEST(ScriptMessage, ChannelsCarryStructuredAndRawAnswersWhenAllowed) {
   EXPECT_EQ(queue.size(), 1u);
   // Errors never take a channel.
   EXPECT_EQ(delivered(script_message_answer(CommandResult::error("no"), 1, 2, true, &queue)), "2:\"no\"");
+}
+
+}  // namespace
+}  // namespace talvo::bridge
+
+namespace talvo::bridge {
+namespace {
+
+// The check before a message is parsed: what each kind of text gets, and the line on
+// standard error for the ones dropped.
+TEST(ScriptMessage, TheKeyIsCheckedBeforeTheMessageBecomesValues) {
+  constexpr std::string_view kKey = "0123456789abcdefghij";
+  const std::string good_start = R"({"cmd":"c","callback":1,"error":2,"payload":[1,{"__SHELL_INVOKE_KEY__":"x"}],)";
+  struct Case {
+    std::string text;
+    MessageCheck outcome;
+    std::string error;  // for Malformed
+  } cases[] = {
+      {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})", MessageCheck::Accepted, ""},
+      // Written with escapes it is the same key.
+      {good_start + R"("__SHELL_INVOKE_KEY__":"\u0030123456789abcdefghij"})", MessageCheck::Accepted, ""},
+      // A repeated member counts with its last value, as in the full parse.
+      {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij","__SHELL_INVOKE_KEY__":"x"})",
+       MessageCheck::WrongKey, ""},
+      {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghiJ"})", MessageCheck::WrongKey, ""},
+      {good_start + R"("__SHELL_INVOKE_KEY__":")" + std::string(500, 'k') + R"("})", MessageCheck::WrongKey, ""},
+      // The members every message needs are checked first, as the parse checks them; the
+      // options only in a message with the key.
+      {R"({"cmd":1,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::Malformed,
+       "invalid command message: `cmd` must be a string"},
+      {R"({"cmd":"c","callback":"1","error":2,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::Malformed,
+       "invalid command message: `callback` must be an unsigned 32-bit integer"},
+      {R"({"cmd":"c","callback":1,"error":1e10,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::Malformed,
+       "invalid command message: `error` must be an unsigned 32-bit integer"},
+      {R"({"cmd":"c","callback":4294967295.0,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::Malformed,
+       "invalid command message: missing field `error`"},
+      {R"({"cmd":"c","callback":1,"error":2,"options":5,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::WrongKey, ""},
+      {R"({"cmd":"c","callback":1,"error":2,"options":5,"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})",
+       MessageCheck::Accepted, ""},
+      {"not json", MessageCheck::Malformed, "expected value at line 1 column 1"},
+      {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij",})", MessageCheck::Malformed,
+       "key must be a string at line 1 column 124"},
+      {"[1]", MessageCheck::Malformed, "invalid command message: expected an object"},
+      {good_start + R"("k":1})", MessageCheck::Malformed,
+       "invalid command message: missing field `__SHELL_INVOKE_KEY__`"},
+      {good_start + R"("__SHELL_INVOKE_KEY__":null})", MessageCheck::Malformed,
+       "invalid command message: `__SHELL_INVOKE_KEY__` must be a string"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* diag = std::tmpfile();
+    auto check = check_script_message(c.text, kKey, diag);
+    EXPECT_EQ(check.outcome, c.outcome) << c.text;
+    EXPECT_EQ(check.error, c.error) << c.text;
+    std::rewind(diag);
+    char line[256] = {};
+    std::size_t n = std::fread(line, 1, sizeof line - 1, diag);
+    std::fclose(diag);
+    EXPECT_EQ(std::string(line, n),
+              c.outcome == MessageCheck::WrongKey ? std::string(kInvokeKeyMismatchText) + "\n" : std::string())
+        << c.text;
+    // A text refused here is refused by the parse with the same words.
+    if (c.outcome == MessageCheck::Malformed) {
+      auto parsed = parse_script_message(c.text);
+      ASSERT_FALSE(parsed) << c.text;
+      EXPECT_EQ(parsed.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(ScriptMessage, MessagesOverTheLimitAreDroppedUnread) {
+  constexpr std::string_view kKey = "0123456789abcdefghij";
+  const std::string head =
+      R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"0123456789abcdefghij","payload":")";
+  std::string at_limit = head + std::string(kMaxCommandBytes - head.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(at_limit.size(), kMaxCommandBytes);
+  EXPECT_EQ(check_script_message(at_limit, kKey, nullptr).outcome, MessageCheck::Accepted);
+  std::string over = at_limit;
+  over.insert(head.size(), "a");
+  std::FILE* diag = std::tmpfile();
+  EXPECT_EQ(check_script_message(over, kKey, diag).outcome, MessageCheck::TooLarge);
+  std::rewind(diag);
+  char line[256] = {};
+  std::size_t n = std::fread(line, 1, sizeof line - 1, diag);
+  std::fclose(diag);
+  EXPECT_EQ(std::string(line, n), "TALVO Wallet: dropped a page command message larger than 16777216 bytes\n");
+  // Judged by its length in the engine, before it is copied out: a UTF-16 code unit is
+  // at least one byte of UTF-8.
+  EXPECT_FALSE(message_length_over_limit(kMaxCommandBytes));
+  EXPECT_TRUE(message_length_over_limit(kMaxCommandBytes + 1));
 }
 
 }  // namespace
