@@ -594,8 +594,9 @@ def micro_benchmarks(build_dir, runs):
                              check=True, capture_output=True, text=True).stdout
         for b in json.loads(out)["benchmarks"]:
             if b.get("aggregate_name") == "median":
+                # The growth benchmarks set their own, fewer, repetitions.
                 lines.append("micro %-42s %10.1f %s median of %d" % (
-                    b["run_name"], b["real_time"], b["time_unit"], runs))
+                    b["run_name"].split("/min_time")[0], b["real_time"], b["time_unit"], b.get("repetitions", runs)))
     return lines
 
 
