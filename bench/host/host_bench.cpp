@@ -169,6 +169,16 @@ void BM_GrowScriptMessageRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_GrowScriptMessageRaw)->Apply(sized_args);
 
+// The same texts with a wrong key: what the check before parsing costs a message that is
+// then dropped (one pass over the text, no values). 15 MiB is the largest size of the table
+// under the limit; at 16 MiB the text (payload and members) is past it, refused by its size.
+void BM_GrowScriptMessageWrongKey(benchmark::State& state) {
+  const std::string text = message_with(sized_json(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::check_script_message(text, "not the key", nullptr));
+  set_bytes(state);
+}
+BENCHMARK(BM_GrowScriptMessageWrongKey)->Apply(sized_args)->Arg(15 << 20);
+
 void BM_GrowIpcResultJson(benchmark::State& state) {
   const auto result = access::CommandResult::json(sized_json(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(bridge::ipc_result_response(result));
