@@ -1,6 +1,5 @@
 #pragma once
 // The one owner of a command-scheme request between its arrival and its end.
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,13 +32,16 @@ class IpcRequestGuard {
   void fail() { end(std::nullopt); }
 
  private:
+  // One answer comes through the command path's once-only responder, and the last owner's
+  // release orders the destructor after it, so a plain flag serves whichever thread ends it.
   void end(std::optional<IpcHttpResponse> response) {
-    if (finished_.exchange(true)) return;
+    if (finished_) return;
+    finished_ = true;
     finish_(std::move(response));
   }
 
   Finish finish_;
-  std::atomic<bool> finished_{false};
+  bool finished_ = false;
 };
 
 // A command-path responder that answers through the guard. The guard lives as long as any
