@@ -1,5 +1,6 @@
 #include "host/adapters/bridge_adapter.hpp"
 
+#include <gio/gio.h>
 #include <libsoup/soup.h>
 
 #include <cstdio>
@@ -18,6 +19,9 @@
 
 namespace talvo::host {
 namespace {
+
+// How much of a body already in memory is read in one turn of the main loop.
+constexpr std::size_t kBodyReadAtOnce = 64 * 1024;
 
 constexpr std::string_view kBadPageAddressText =
     "TALVO Wallet: dropped a page command: the web view's address is not a valid URL";
@@ -84,8 +88,9 @@ std::shared_ptr<bridge::IpcRequestGuard> guard_for(WebKitURISchemeRequest* reque
   });
 }
 
-// A request whose headers passed, while its body comes in: one piece per turn of the main
-// loop, never more than the limit.
+// A request whose headers passed, while its body comes in: what the engine holds already at
+// once (up to kBodyReadAtOnce), the rest one piece per turn of the main loop, never more
+// than the limit.
 struct BodyRead {
   Bridge& bridge;
   std::shared_ptr<bridge::IpcRequestGuard> guard;
@@ -122,8 +127,32 @@ void on_body_read(GObject* stream, GAsyncResult* result, gpointer data) {
 }
 
 void read_more(std::unique_ptr<BodyRead> read) {
-  const std::span<std::uint8_t> room = read->body.room();
   GInputStream* stream = read->stream.get();
+  // The engine hands the body from memory: what it holds already is taken now, up to a
+  // bound per turn, so a command's few bytes and the end of its body cost no extra turns of
+  // the loop (each async read is one) and a large body still comes in over several.
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    for (std::size_t this_turn = 0; this_turn < kBodyReadAtOnce;) {
+      const std::span<std::uint8_t> room = read->body.room();
+      g_autoptr(GError) error = nullptr;
+      const gssize count = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), room.data(),
+                                                                    room.size(), nullptr, &error);
+      if (count < 0) {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;  // the rest comes later
+        return;  // the engine could not give the body: the guard fails the request
+      }
+      if (count == 0) {
+        run_command(std::move(read));
+        return;
+      }
+      if (!read->body.keep(static_cast<std::size_t>(count))) {
+        read->guard->answer(bridge::ipc_body_too_large_response());
+        return;
+      }
+      this_turn += static_cast<std::size_t>(count);
+    }
+  }
+  const std::span<std::uint8_t> room = read->body.room();
   g_input_stream_read_async(stream, room.data(), room.size(), G_PRIORITY_DEFAULT, nullptr, on_body_read,
                             read.release());
 }
