@@ -16,6 +16,7 @@
 #include "host/adapters/scheme_response.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/webview/web_view.hpp"
+#include "support/main_thread.hpp"
 
 namespace talvo::host {
 namespace {
@@ -208,6 +209,7 @@ void finish_ipc_request(WebKitURISchemeRequest* request, bridge::IpcHttpResponse
 
 std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge) {
   return [&bridge](WebKitURISchemeRequest* request) {
+    support::assert_main_thread();
     // From here on the guard owns the request: every way out below finishes it.
     auto guard = guard_for(request);
     auto checked = bridge::check_ipc_headers(read_request(request), bridge.invoke_key);
@@ -232,6 +234,7 @@ std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bri
 }
 
 void handle_script_message(Bridge& bridge, WebKitWebView* view, JSCValue* message, std::string current_uri) {
+  support::assert_main_thread();
   if (jsc_value_is_string(message) && bridge::message_length_over_limit(string_length(message))) {
     bridge::report_message_too_large(stderr);
     return;
