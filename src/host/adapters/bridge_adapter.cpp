@@ -113,18 +113,26 @@ void run_command(std::unique_ptr<BodyRead> read) {
 
 void read_more(std::unique_ptr<BodyRead> read);
 
+// Takes `count` bytes just read into the body. False when that finished the request: the
+// body ended (the command runs now) or went past the limit (413).
+bool took(std::unique_ptr<BodyRead>& read, std::size_t count) {
+  if (count == 0) {
+    run_command(std::move(read));
+    return false;
+  }
+  if (!read->body.keep(count)) {
+    read->guard->answer(bridge::ipc_body_too_large_response());
+    return false;
+  }
+  return true;
+}
+
 void on_body_read(GObject* stream, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   g_autoptr(GError) error = nullptr;
   const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &error);
   if (count < 0) return;  // the engine could not give the body: the guard fails the request
-  if (count == 0) {
-    run_command(std::move(read));
-  } else if (!read->body.keep(static_cast<std::size_t>(count))) {
-    read->guard->answer(bridge::ipc_body_too_large_response());
-  } else {
-    read_more(std::move(read));
-  }
+  if (took(read, static_cast<std::size_t>(count))) read_more(std::move(read));
 }
 
 void read_more(std::unique_ptr<BodyRead> read) {
@@ -142,14 +150,7 @@ void read_more(std::unique_ptr<BodyRead> read) {
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;  // the rest comes later
         return;  // the engine could not give the body: the guard fails the request
       }
-      if (count == 0) {
-        run_command(std::move(read));
-        return;
-      }
-      if (!read->body.keep(static_cast<std::size_t>(count))) {
-        read->guard->answer(bridge::ipc_body_too_large_response());
-        return;
-      }
+      if (!took(read, static_cast<std::size_t>(count))) return;
       this_turn += static_cast<std::size_t>(count);
     }
   }
@@ -198,7 +199,7 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
     });
   };
   bridge::run_command_path(bridge.invoke_key, request, source_of(bridge, webview_label_of(view)), bridge.dispatch,
-                   std::move(respond));
+                           std::move(respond));
 }
 
 }  // namespace
