@@ -1,6 +1,7 @@
 #include "bridge/command/ipc_request.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "bridge/command/command_limits.hpp"
 #include "bridge/command/command_path.hpp"
@@ -54,8 +55,21 @@ std::variant<std::uint32_t, Failure> callback_header(const HeaderList& headers, 
   return *id;
 }
 
+// The pages of a window send the same Origin with every command: it is parsed once, not
+// once per command. One entry per thread, so no lock and no sharing.
+std::optional<support::Url> parse_origin(const std::string& text) {
+  thread_local std::string last_text;
+  thread_local std::optional<support::Url> last_url;
+  if (last_url && text == last_text) return last_url;
+  auto parsed = support::parse_url(text);
+  if (!parsed) return std::nullopt;
+  last_url = std::move(*parsed);
+  last_text = text;
+  return last_url;
+}
+
 // Everything the headers decide, in the order the faults are reported.
-std::variant<IpcPendingBody, Failure> check_headers(const IpcHttpRequest& in) {
+std::variant<IpcPendingBody, Failure> check_headers(IpcHttpRequest& in) {
   IpcPendingBody pending;
   access::CommandRequest& req = pending.request;
 
@@ -77,7 +91,7 @@ std::variant<IpcPendingBody, Failure> check_headers(const IpcHttpRequest& in) {
   const std::string* origin = find_header(in.headers, kOriginHeader);
   if (!origin) return Failure{"missing Origin header"};
   if (!is_visible_ascii(*origin)) return Failure{"Origin header value must be a string"};
-  auto page_url = support::parse_url(*origin);
+  auto page_url = parse_origin(*origin);
   if (!page_url) return Failure{"Origin header is not a valid URL"};
   req.page_url = std::move(*page_url);
 
@@ -96,12 +110,12 @@ std::variant<IpcPendingBody, Failure> check_headers(const IpcHttpRequest& in) {
     return Failure{"content type " + media_type->serialize() + " is not implemented"};
   }
 
-  req.headers = in.headers;
+  req.headers = std::move(in.headers);
   return pending;
 }
 
-// Method and web view, then the headers.
-std::variant<IpcPendingBody, IpcHttpResponse> check_request(const IpcHttpRequest& request) {
+// Method and web view, then the headers (which the pending command takes).
+std::variant<IpcPendingBody, IpcHttpResponse> check_request(IpcHttpRequest& request) {
   if (request.method == "OPTIONS") {
     IpcHttpResponse r;
     r.status = 200;
@@ -119,7 +133,7 @@ std::variant<IpcPendingBody, IpcHttpResponse> check_request(const IpcHttpRequest
 
 // Pieces grow with the body: a small command is read into a few kB (many may be in flight
 // at once), a large body in pieces of up to 1 MiB, each one turn of the main loop.
-constexpr std::size_t kFirstPiece = 4 * 1024;
+constexpr std::size_t kFirstPiece = IpcBodyBuffer::kFirstPiece;
 constexpr std::size_t kLargestPiece = 1024 * 1024;
 
 }  // namespace
@@ -143,7 +157,7 @@ IpcHttpResponse ipc_text_response(int status, std::string_view text) {
   return r;
 }
 
-std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(const IpcHttpRequest& request,
+std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(IpcHttpRequest request,
                                                                                std::string_view invoke_key,
                                                                                std::FILE* diagnostics) {
   auto checked = check_request(request);
@@ -171,23 +185,34 @@ IpcHttpResponse ipc_body_too_large_response() {
 }
 
 std::span<std::uint8_t> IpcBodyBuffer::room() {
+  if (in_first_) {
+    if (size_ < first_.size()) return std::span<std::uint8_t>(first_).subspan(size_);
+    bytes_.assign(first_.begin(), first_.end());
+    in_first_ = false;
+  }
   bytes_.resize(size_ + std::clamp(size_, kFirstPiece, kLargestPiece));
   return std::span<std::uint8_t>(bytes_).subspan(size_);
 }
 
 bool IpcBodyBuffer::keep(std::size_t count) {
-  size_ += std::min(count, bytes_.size() - size_);
-  bytes_.resize(size_);
+  if (in_first_) {
+    size_ += std::min(count, first_.size() - size_);
+  } else {
+    size_ += std::min(count, bytes_.size() - size_);
+    bytes_.resize(size_);
+  }
   return size_ <= kMaxCommandBytes;
 }
 
 access::Bytes IpcBodyBuffer::take() && {
+  if (in_first_) return access::Bytes(first_.begin(), first_.begin() + static_cast<std::ptrdiff_t>(size_));
   bytes_.resize(size_);
   return std::move(bytes_);
 }
 
 std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const IpcHttpRequest& request) {
-  auto checked = check_request(request);
+  IpcHttpRequest copy{request.method, request.path, request.headers, {}, request.webview_found};
+  auto checked = check_request(copy);
   if (auto* answer = std::get_if<IpcHttpResponse>(&checked)) return std::move(*answer);
   return complete_ipc_request(std::get<IpcPendingBody>(std::move(checked)), request.body);
 }

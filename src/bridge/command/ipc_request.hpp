@@ -2,6 +2,7 @@
 // The ipc: command scheme as plain values: the request WebKit hands us, the response we
 // hand back, and the pure functions between them. The WebKit adapter lives in
 // host/adapters/bridge_adapter.cpp.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -58,8 +59,9 @@ struct IpcKeyRefused {};
 // What the method and headers decide, before any of the body is read: the answer to give at
 // once (OPTIONS, 405, a missing web view, a header fault), the refusal of a wrong key, or
 // the body to read. Header faults are answered in the same order as ever, so a request
-// with a wrong key is refused only once its headers are sound.
-std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(const IpcHttpRequest& request,
+// with a wrong key is refused only once its headers are sound. Taken by value: the pending
+// command keeps the request's headers without copying them.
+std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(IpcHttpRequest request,
                                                                                std::string_view invoke_key,
                                                                                std::FILE* diagnostics = stderr);
 
@@ -74,6 +76,10 @@ IpcHttpResponse ipc_body_too_large_response();
 // Gathers a request body in the pieces a stream gives, up to kMaxCommandBytes.
 class IpcBodyBuffer {
  public:
+  static constexpr std::size_t kFirstPiece = 4 * 1024;
+
+  IpcBodyBuffer() {}  // user-provided, so that value-initialisation does not zero-fill first_
+
   // Room at the end for the next piece: read into it, then keep().
   std::span<std::uint8_t> room();
   // Keeps the first `count` bytes of the room. False once the body is past the limit.
@@ -82,6 +88,11 @@ class IpcBodyBuffer {
   access::Bytes take() &&;
 
  private:
+  // A command's body is mostly a few bytes: it is read into this first piece, which nothing
+  // fills in beforehand (a zero-filled vector costs more than the read), and moves to bytes_
+  // only once it outgrows it.
+  std::array<std::uint8_t, kFirstPiece> first_;
+  bool in_first_ = true;
   access::Bytes bytes_;
   std::size_t size_ = 0;
 };

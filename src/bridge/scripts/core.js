@@ -18,8 +18,11 @@
     Object.defineProperty(internals, name, { value });
   }
 
+  // One cell for every draw: no page script can reach it, and a command then allocates
+  // no array for its two identifiers.
+  const cell = new Uint32Array(1);
+
   function drawIdentifier() {
-    const cell = new Uint32Array(1);
     // An identifier still in use would orphan that command's promise: draw again.
     do getRandomValues(cell);
     while (apply(mapHas, callbacks, [cell[0]]));

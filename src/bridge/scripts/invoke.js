@@ -85,11 +85,14 @@
 
   function sendToScheme(message) {
     const { contentType, data } = encodePayload(message.payload);
+    // No Referer: the native side reads the page's Origin alone, and the page's address
+    // is one header fewer for the engine to copy on every command.
     const sent = nativeFetch(commandBase + encodeComponent(message.cmd), {
       __proto__: null,
       method: 'POST',
       body: bodyOf(data),
       headers: requestHeaders(message, contentType),
+      referrerPolicy: 'no-referrer',
     });
     apply(promiseThen, apply(promiseThen, sent, [(response) => readAnswer(message, response)]), [
       (answer) => internals.runCallback(answer.callbackId, answer.value),

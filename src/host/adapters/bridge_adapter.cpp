@@ -21,8 +21,9 @@
 namespace talvo::host {
 namespace {
 
-// How much of a body already in memory is read in one turn of the main loop.
-constexpr std::size_t kBodyReadAtOnce = 64 * 1024;
+// How much of a body already in memory is read in one turn of the main loop: a copy of
+// this size holds the loop up for well under a millisecond.
+constexpr std::size_t kBodyReadAtOnce = 1024 * 1024;
 
 constexpr std::string_view kBadPageAddressText =
     "TALVO Wallet: dropped a page command: the web view's address is not a valid URL";
@@ -36,6 +37,7 @@ bridge::IpcHttpRequest read_request(WebKitURISchemeRequest* request) {
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter iter;
     soup_message_headers_iter_init(&iter, headers);
+    in.headers.reserve(16);
     const char* name = nullptr;
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) in.headers.emplace_back(name, value ? value : "");

@@ -6,12 +6,10 @@
 
 namespace talvo::host {
 
-void on_main_context(std::function<void()> fn) {
+bool owns_main_context() { return g_main_context_is_owner(g_main_context_default()); }
+
+void post_to_main_context(std::function<void()> fn) {
   GMainContext* main = g_main_context_default();
-  if (g_main_context_is_owner(main)) {
-    fn();
-    return;
-  }
   // Not g_main_context_invoke: between two loop iterations nobody owns the context, and
   // it would then let another thread take it and run fn there.
   g_autoptr(GSource) source = g_idle_source_new();

@@ -6,12 +6,27 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace talvo::host {
 
-// Runs fn on the main thread: at once when the caller owns the default main context (the
-// loop is dispatching there), otherwise from the main loop.
-void on_main_context(std::function<void()> fn);
+// Whether the caller owns the default main context (the loop is dispatching there).
+bool owns_main_context();
+
+// Queues fn for the main loop.
+void post_to_main_context(std::function<void()> fn);
+
+// Runs fn on the main thread: at once when the caller owns the default main context,
+// otherwise from the main loop. Only a queued fn is wrapped (and allocated) as a function
+// object: the usual call, from the loop itself, costs nothing more than the call.
+template <typename F>
+void on_main_context(F&& fn) {
+  if (owns_main_context()) {
+    std::forward<F>(fn)();
+    return;
+  }
+  post_to_main_context(std::function<void()>(std::forward<F>(fn)));
+}
 
 // A new reference to a GObject that is given back on the main thread, whichever thread
 // drops the last copy: no other thread may be the one to finalize a WebKit object.

@@ -255,6 +255,27 @@ TEST(IpcRequest, HeadersAndKeyAreDecidedBeforeTheBody) {
   std::fclose(diag);
 }
 
+TEST(IpcRequest, EachRequestIsJudgedByItsOwnOrigin) {
+  // One origin after another, back again, and a broken one between two good ones: none may
+  // take the page address of the one before.
+  const char* origins[] = {"https://wallet.talvo.app", "https://evil.example:8443",
+                           "https://wallet.talvo.app", "not a url", "https://wallet.talvo.app"};
+  for (const char* origin : origins) {
+    auto r = good_request();
+    set_header(r, "Origin", origin);
+    auto out = check_ipc_headers(r, "k3y", nullptr);
+    if (std::string_view(origin) == "not a url") {
+      ASSERT_TRUE(std::holds_alternative<IpcHttpResponse>(out));
+      EXPECT_EQ(text_of(std::get<IpcHttpResponse>(out).body), "Origin header is not a valid URL");
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<IpcPendingBody>(out)) << origin;
+    EXPECT_EQ(std::get<IpcPendingBody>(out).request.page_url.origin(), origin);
+    // The pending command keeps every header of the request.
+    EXPECT_EQ(std::get<IpcPendingBody>(out).request.headers, r.headers);
+  }
+}
+
 TEST(IpcRequest, TheBodyIsParsedOnlyOnceRead) {
   auto r = good_request();
   auto pending = std::get<IpcPendingBody>(check_ipc_headers(r, "k3y", nullptr));
@@ -287,8 +308,11 @@ bool read_through(IpcBodyBuffer& buffer, std::size_t size, std::size_t most, std
 }
 
 TEST(IpcRequest, BodiesAreReadUpToTheLimitAndNoFurther) {
-  for (std::size_t most : {std::size_t{99999}, std::size_t{1} << 22}) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{5}, kMaxCommandBytes}) {
+  // Pieces smaller than, and past, the first piece the buffer holds before it grows; bodies
+  // that end inside it, at its end and just past it.
+  for (std::size_t most : {std::size_t{1000}, std::size_t{99999}, std::size_t{1} << 22}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, IpcBodyBuffer::kFirstPiece,
+                             IpcBodyBuffer::kFirstPiece + 1, kMaxCommandBytes}) {
       IpcBodyBuffer buffer;
       std::size_t offered = 0;
       ASSERT_TRUE(read_through(buffer, size, most, offered)) << size;
