@@ -166,8 +166,11 @@ const calls = {
   },
 };
 window.G = {
+  // The JSON payload is an object holding the array: the bridge sends a bare array as
+  // bytes (one per element), which would post a fraction of the size as raw bytes. The
+  // array is 10 bytes short of the size, so {"items":…} is the size exactly.
   prepare(kind, size) {
-    window.G.row = { kind, size, payload: kind === 'json' ? JSON.parse(sizedJson(size)) : sizedRaw(size) };
+    window.G.row = { kind, size, payload: kind === 'json' ? { items: JSON.parse(sizedJson(size - 10)) } : sizedRaw(size) };
   },
   // The length of the text the bridge posts for this row's payload on the message path.
   messageLength() {

@@ -190,17 +190,15 @@ std::span<std::uint8_t> IpcBodyBuffer::room() {
     bytes_.assign(first_.begin(), first_.end());
     in_first_ = false;
   }
-  bytes_.resize(size_ + std::clamp(size_, kFirstPiece, kLargestPiece));
+  // Room not filled by the last read is offered again: a stream that gives less than it is
+  // offered (64 kB a read, say) would otherwise have a whole new piece zero-filled for each.
+  if (bytes_.size() == size_) bytes_.resize(size_ + std::clamp(size_, kFirstPiece, kLargestPiece));
   return std::span<std::uint8_t>(bytes_).subspan(size_);
 }
 
 bool IpcBodyBuffer::keep(std::size_t count) {
-  if (in_first_) {
-    size_ += std::min(count, first_.size() - size_);
-  } else {
-    size_ += std::min(count, bytes_.size() - size_);
-    bytes_.resize(size_);
-  }
+  const std::size_t room = (in_first_ ? first_.size() : bytes_.size()) - size_;
+  size_ += std::min(count, room);
   return size_ <= kMaxCommandBytes;
 }
 
