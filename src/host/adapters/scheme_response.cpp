@@ -2,8 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include <string>
-
 #include "host/gobject_ptr.hpp"
 
 namespace talvo::host {
@@ -14,15 +12,6 @@ bool is_printable(const std::string& value) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
   }
   return true;
-}
-
-// Header names go out in lower case. Built in place: the usual names fit a string's own
-// small buffer or one allocation, where g_ascii_strdown always allocates.
-std::string lowercase(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 }  // namespace
@@ -42,7 +31,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const Sc
     // only the part before a first comma, should the engine add its own as well.
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0 && is_printable(value))
       webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
-    soup_message_headers_append(soup_headers, lowercase(name).c_str(), value.c_str());
+    g_autofree gchar* lower = g_ascii_strdown(name.c_str(), -1);
+    soup_message_headers_append(soup_headers, lower, value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(answer.get(), soup_message_headers_ref(soup_headers));
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
