@@ -21,8 +21,9 @@
 namespace talvo::host {
 namespace {
 
-// How much of a body already in memory is read in one turn of the main loop: a copy of
-// this size holds the loop up for well under a millisecond.
+// How much of a body already in memory is read in one turn of the main loop: copying this
+// much (into memory the kernel may still have to hand over) holds the loop up for a few
+// milliseconds at most.
 constexpr std::size_t kBodyReadAtOnce = 1024 * 1024;
 
 constexpr std::string_view kBadPageAddressText =
