@@ -79,17 +79,34 @@ CommandDecision decide_command(const CommandRequest& request, std::string_view w
   return decision;
 }
 
+std::optional<CommandResult> answer_without_handler(const CommandDecision& decision) {
+  using Outcome = CommandDecision::Outcome;
+  switch (decision.outcome) {
+    case Outcome::Refused:
+    case Outcome::GroupNotFound:
+    case Outcome::CommandNotFound:
+      return CommandResult::error(decision.error);
+    case Outcome::RunGroupCommand:
+    case Outcome::RunAppCommand:
+      break;
+  }
+  return std::nullopt;
+}
+
 void dispatch_command(const CommandRequest& request, std::string_view window_label,
                       std::string_view webview_label, const CommandDecision& decision,
                       const AppCommandHandler& app_handler, Responder respond) {
   using Outcome = CommandDecision::Outcome;
   const std::vector<ResolvedCommand>* matched = decision.matched ? &*decision.matched : nullptr;
+  if (auto answer = answer_without_handler(decision)) {
+    respond(std::move(*answer));
+    return;
+  }
   switch (decision.outcome) {
     case Outcome::Refused:
     case Outcome::GroupNotFound:
     case Outcome::CommandNotFound:
-      respond(CommandResult::error(decision.error));
-      return;
+      return;  // answered above
     case Outcome::RunGroupCommand: {
       Invocation invocation{request, decision.command, window_label, webview_label, matched};
       (*decision.handler)(invocation, std::move(respond));

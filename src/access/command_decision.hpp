@@ -61,6 +61,10 @@ struct CommandEnvironment {
 CommandDecision decide_command(const CommandRequest& request, std::string_view window_label,
                                std::string_view webview_label, const CommandEnvironment& env);
 
+// The answer of a decision that runs no handler (refused, no such group or command), or
+// none. It never depends on the command's body, which the decision does not read.
+std::optional<CommandResult> answer_without_handler(const CommandDecision& decision);
+
 // Carries out a decision: answers an error through respond, or calls the handler, which
 // answers through respond now or later, from any thread.
 void dispatch_command(const CommandRequest& request, std::string_view window_label,

@@ -30,6 +30,13 @@ CommandDispatch access_dispatch(const access::CommandEnvironment& env, const acc
   };
 }
 
+BodyFreeAnswer access_body_free_answer(const access::CommandEnvironment& env) {
+  return [&env](const access::CommandRequest& request, const CommandSource& source) {
+    return access::answer_without_handler(
+        access::decide_command(request, source.window_label, source.webview_label, env));
+  };
+}
+
 bool run_command_path(std::string_view invoke_key, const access::CommandRequest& request,
                       const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
                       std::FILE* diagnostics) {

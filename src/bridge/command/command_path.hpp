@@ -3,6 +3,7 @@
 // capability decision and dispatch.
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,14 @@ using CommandDispatch =
 // The access layer's decision and dispatch as a CommandDispatch. env and app_handler are
 // referred to, not copied: they must live as long as the dispatch is used.
 CommandDispatch access_dispatch(const access::CommandEnvironment& env, const access::AppCommandHandler& app_handler);
+
+// The answer a command gets whatever its body holds (refused, say), or none when a handler
+// is to run it and so needs the body. The command scheme asks before it builds a body.
+using BodyFreeAnswer =
+    std::function<std::optional<access::CommandResult>(const access::CommandRequest&, const CommandSource&)>;
+
+// The access layer's decision as a BodyFreeAnswer; env is referred to, as by access_dispatch.
+BodyFreeAnswer access_body_free_answer(const access::CommandEnvironment& env);
 
 // Written on standard error for a command whose key does not match. It names no key: the
 // process's key must never show, and the received one may be a near miss of it.

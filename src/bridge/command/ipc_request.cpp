@@ -131,10 +131,21 @@ std::variant<IpcPendingBody, IpcHttpResponse> check_request(IpcHttpRequest& requ
   return std::get<IpcPendingBody>(std::move(checked));
 }
 
-// Pieces grow with the body: a small command is read into a few kB (many may be in flight
-// at once), a large body in pieces of up to 1 MiB, each one turn of the main loop.
+// Room is zero-filled (and so handed over by the kernel) a piece at a time as the body comes
+// in: a small command is read into a few kB (many may be in flight at once), a large body in
+// pieces of up to 1 MiB, each one turn of the main loop.
 constexpr std::size_t kFirstPiece = IpcBodyBuffer::kFirstPiece;
 constexpr std::size_t kLargestPiece = 1024 * 1024;
+
+// What is set aside grows in few, large steps, the last one the limit. Each step copies what
+// came so far into memory the kernel has yet to hand over; growing by doubling, a 16 MiB body
+// would be copied five times over, into 47 MiB of fresh pages whose faults cost more than
+// its reads. Set aside but not yet filled, memory costs nothing.
+std::size_t next_capacity(std::size_t needed) {
+  for (std::size_t step : {std::size_t{64} * 1024, kLargestPiece, kMaxCommandBytes})
+    if (step >= needed) return step;
+  return needed;
+}
 
 }  // namespace
 
@@ -179,6 +190,13 @@ std::variant<access::CommandRequest, IpcHttpResponse> complete_ipc_request(IpcPe
   return std::move(pending.request);
 }
 
+std::optional<IpcHttpResponse> ipc_body_fault(const IpcPendingBody& pending, std::span<const std::uint8_t> body) {
+  if (!pending.json) return std::nullopt;  // bytes are taken as they come
+  auto checked = support::json::outline(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), {});
+  if (!checked) return ipc_text_response(500, checked.error());
+  return std::nullopt;
+}
+
 IpcHttpResponse ipc_body_too_large_response() {
   return ipc_text_response(kBodyTooLargeStatus,
                            "command body larger than " + std::to_string(kMaxCommandBytes) + " bytes");
@@ -187,16 +205,38 @@ IpcHttpResponse ipc_body_too_large_response() {
 std::span<std::uint8_t> IpcBodyBuffer::room() {
   if (in_first_) {
     if (size_ < first_.size()) return std::span<std::uint8_t>(first_).subspan(size_);
+    bytes_.reserve(next_capacity(size_ + 1));
     bytes_.assign(first_.begin(), first_.end());
     in_first_ = false;
   }
-  // Room not filled by the last read is offered again: a stream that gives less than it is
-  // offered (64 kB a read, say) would otherwise have a whole new piece zero-filled for each.
-  if (bytes_.size() == size_) bytes_.resize(size_ + std::clamp(size_, kFirstPiece, kLargestPiece));
+  if (bytes_.size() == size_) {
+    // A full step is not grown on a guess: a body that fills it exactly (1 MiB, say) would
+    // be copied into the next one only for the read that finds its end. That read goes into
+    // first_, and only bytes that do come make the step grow.
+    if (size_ == bytes_.capacity()) {
+      probing_ = true;
+      return first_;
+    }
+    // Room not filled by the last read is offered again: a stream that gives less than it is
+    // offered (64 kB a read, say) would otherwise have a whole new piece zero-filled for each.
+    bytes_.resize(std::min(bytes_.capacity(), size_ + std::clamp(size_, kFirstPiece, kLargestPiece)));
+  }
   return std::span<std::uint8_t>(bytes_).subspan(size_);
 }
 
 bool IpcBodyBuffer::keep(std::size_t count) {
+  if (probing_) {
+    probing_ = false;
+    count = std::min(count, first_.size());
+    if (size_ + count > kMaxCommandBytes) {
+      size_ += count;  // past the limit: nothing more is set aside for it
+      return false;
+    }
+    bytes_.reserve(next_capacity(size_ + count));
+    bytes_.insert(bytes_.end(), first_.begin(), first_.begin() + static_cast<std::ptrdiff_t>(count));
+    size_ += count;
+    return true;
+  }
   const std::size_t room = (in_first_ ? first_.size() : bytes_.size()) - size_;
   size_ += std::min(count, room);
   return size_ <= kMaxCommandBytes;

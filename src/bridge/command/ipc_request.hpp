@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,6 +71,11 @@ std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(I
 std::variant<access::CommandRequest, IpcHttpResponse> complete_ipc_request(IpcPendingBody pending,
                                                                            access::Bytes body);
 
+// The answer for a body that does not parse, the same one complete_ipc_request gives, or
+// none. It builds nothing: for a command whose answer does not hang on its body, whose
+// JSON would otherwise be built (as a tree of several times its size) only to be dropped.
+std::optional<IpcHttpResponse> ipc_body_fault(const IpcPendingBody& pending, std::span<const std::uint8_t> body);
+
 // The answer for a body past kMaxCommandBytes, given as soon as the read passes it.
 IpcHttpResponse ipc_body_too_large_response();
 
@@ -90,9 +96,11 @@ class IpcBodyBuffer {
  private:
   // A command's body is mostly a few bytes: it is read into this first piece, which nothing
   // fills in beforehand (a zero-filled vector costs more than the read), and moves to bytes_
-  // only once it outgrows it.
+  // only once it outgrows it. After that it is where a full bytes_ finds out whether the
+  // body goes on (see room()).
   std::array<std::uint8_t, kFirstPiece> first_;
   bool in_first_ = true;
+  bool probing_ = false;  // the room last offered was first_, past a full bytes_
   access::Bytes bytes_;
   std::size_t size_ = 0;
 };

@@ -105,7 +105,20 @@ struct BodyRead {
 };
 
 void run_command(std::unique_ptr<BodyRead> read) {
-  auto complete = bridge::complete_ipc_request(std::move(read->pending), std::move(read->body).take());
+  access::Bytes body = std::move(read->body).take();
+  // A command answered whatever its body holds (every refused one) has its body checked,
+  // not built: the page gets the same answer, a body that does not parse told so first.
+  if (read->bridge.answer_without_body) {
+    if (auto answer = read->bridge.answer_without_body(read->pending.request, read->source)) {
+      if (auto fault = bridge::ipc_body_fault(read->pending, body)) {
+        read->guard->answer(std::move(*fault));
+      } else {
+        bridge::guarded_responder(std::move(read->guard))(std::move(*answer));
+      }
+      return;
+    }
+  }
+  auto complete = bridge::complete_ipc_request(std::move(read->pending), std::move(body));
   if (auto* answer = std::get_if<bridge::IpcHttpResponse>(&complete)) {
     read->guard->answer(std::move(*answer));
     return;

@@ -6,6 +6,7 @@
 //   bridge.invoke_key = key;
 //   bridge.invoke_script = render_invoke_script(key);
 //   bridge.dispatch = access_dispatch(command_env, app_handler);   // command_path.hpp
+//   bridge.answer_without_body = access_body_free_answer(command_env);
 //   bridge.channels = &shell.channels;
 //   params.schemes.push_back({"ipc", make_ipc_scheme_handler(bridge)});
 //   params.handlers.on_script_message = [](WebKitWebView* v, JSCValue* m, std::string uri) {
@@ -33,6 +34,8 @@ struct Bridge {
   std::string invoke_key;
   std::string invoke_script;
   bridge::CommandDispatch dispatch;
+  // Asked before a command-scheme body is built; none: every body is built.
+  bridge::BodyFreeAnswer answer_without_body;
   bridge::ChannelQueue* channels = nullptr;  // where large script-message answers wait; none: inline
   // The label of the window holding a web view; by default the web view's own label.
   std::function<std::string(std::string_view webview_label)> window_label_of;

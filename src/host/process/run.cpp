@@ -247,6 +247,7 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   shell.bridge.invoke_key = shell.invoke_key;
   shell.bridge.invoke_script = shell.invoke_script;
   shell.bridge.dispatch = bridge::access_dispatch(*shell.command_env, shell.app_commands);
+  shell.bridge.answer_without_body = bridge::access_body_free_answer(*shell.command_env);
   shell.bridge.channels = &shell.channels;
 
   g_signal_connect(shell.gtk_app, "activate", G_CALLBACK(on_ready), &shell);

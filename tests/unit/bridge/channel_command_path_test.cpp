@@ -174,5 +174,38 @@ TEST(ChannelCommandPath, TableGrantsOnlyTheTestCommand) {
   EXPECT_EQ(page.show("runs"), "[{\"id\":2,\"value\":\"Command plugin:test|other not allowed by ACL\"}]");
 }
 
+TEST(ChannelCommandPath, OnlyCommandsNoHandlerRunsAreAnsweredWithoutTheirBody) {
+  Shell shell;
+  BodyFreeAnswer answer = access_body_free_answer(shell.env);
+  struct Case {
+    std::string_view cmd;
+    const char* answer;  // none: a handler runs, and needs the body
+  } cases[] = {
+      {kSized, nullptr},
+      {kChannelFetchCommand, nullptr},
+      {"plugin:test|other", "\"Command plugin:test|other not allowed by ACL\""},
+      {"version", "\"Command version not allowed by ACL\""},
+  };
+  for (const auto& c : cases) {
+    access::CommandRequest request;
+    request.cmd = std::string(c.cmd);
+    request.page_url = *support::parse_url(kPage);
+    auto got = answer(request, CommandSource{"main", "main"});
+    if (!c.answer) {
+      EXPECT_FALSE(got) << c.cmd;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.cmd;
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(std::get<access::JsonText>(got->body).text, c.answer);
+  }
+  // The decision is the window's too: the granted command from a window the table does not
+  // name is answered without running.
+  access::CommandRequest request;
+  request.cmd = std::string(kSized);
+  request.page_url = *support::parse_url(kPage);
+  EXPECT_TRUE(answer(request, CommandSource{"other", "other"}));
+}
+
 }  // namespace
 }  // namespace talvo::bridge

@@ -107,6 +107,13 @@ TEST(CommandPath, TheShippedTableRefusesThroughTheAccessLayer) {
     });
     EXPECT_FALSE(ok) << c.cmd;
     EXPECT_EQ(answer, c.answer) << c.page << " " << c.cmd;
+    // The refusals are given the same without the body; an application command is handed
+    // to the application, which may read it.
+    auto early = access_body_free_answer(env)(req, {"main", "main"});
+    ASSERT_EQ(early.has_value(), std::string_view(c.answer).find("not allowed") != std::string_view::npos) << c.cmd;
+    if (early) {
+      EXPECT_EQ(std::get<access::JsonText>(early->body).text, c.answer) << c.page << " " << c.cmd;
+    }
   }
 }
 

@@ -291,6 +291,23 @@ TEST(IpcRequest, TheBodyIsParsedOnlyOnceRead) {
   EXPECT_EQ(std::get<access::Bytes>(raw.body), (access::Bytes{0, 1}));
 }
 
+TEST(IpcRequest, ABodyIsCheckedWithTheAnswerItWouldGetBuilt) {
+  IpcPendingBody pending;
+  pending.json = true;
+  for (std::string_view text : {"[1,", "", "{\"a\":\n tru}", "\"\\x\"", "[1] 2", "\"\xff\""}) {
+    auto fault = ipc_body_fault(pending, bytes_of(text));
+    auto built = std::get<IpcHttpResponse>(complete_ipc_request(pending, bytes_of(text)));
+    ASSERT_TRUE(fault) << text;
+    EXPECT_EQ(fault->status, built.status) << text;
+    EXPECT_EQ(text_of(fault->body), text_of(built.body)) << text;
+    EXPECT_EQ(fault->headers, built.headers) << text;
+  }
+  EXPECT_FALSE(ipc_body_fault(pending, bytes_of(R"({"title":"x","n":[1,2.5,null]})")));
+  // Bytes are bytes, whatever they look like.
+  pending.json = false;
+  EXPECT_FALSE(ipc_body_fault(pending, bytes_of("[1,")));
+}
+
 // Reads a body of `size` bytes through the buffer, in pieces of at most `most` bytes, as a
 // stream gives them; false when the buffer refused it.
 bool read_through(IpcBodyBuffer& buffer, std::size_t size, std::size_t most, std::size_t& offered) {
