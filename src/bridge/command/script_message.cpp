@@ -6,6 +6,8 @@
 #include "bridge/command/command_path.hpp"
 #include "support/json.hpp"
 
+#include <optional>
+
 namespace talvo::bridge {
 namespace json = support::json;
 namespace {
@@ -28,6 +30,24 @@ bool is_id_text(std::string_view text) {
   std::uint32_t ignored;
   auto value = json::parse(text);
   return value && value->get_u32(ignored);
+}
+
+// The options member, when there is one: its headers and the fallback flag.
+std::optional<Error> read_options(const json::Value* options, ScriptMessage& m) {
+  if (!options || options->is_null()) return std::nullopt;
+  if (!options->is_object()) return shape_error("`options` must be an object");
+  if (const json::Value* headers = options->find("headers"); headers && !headers->is_null()) {
+    if (!headers->is_object()) return shape_error("`options.headers` must be an object");
+    for (const auto& [name, value] : headers->as_object()) {
+      if (!value.is_string()) return shape_error("header `" + name + "` must be a string");
+      m.headers.emplace_back(name, value.as_string());
+    }
+  }
+  if (const json::Value* blocked = options->find("customProtocolIpcBlocked"); blocked && !blocked->is_null()) {
+    if (!blocked->is_bool()) return shape_error("`options.customProtocolIpcBlocked` must be a boolean");
+    m.custom_protocol_ipc_blocked = blocked->as_bool();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -94,23 +114,39 @@ Result<ScriptMessage> parse_script_message(std::string_view text) {
   }
 
   if (const json::Value* payload = v.find("payload")) m.payload = *payload;
-
-  if (const json::Value* options = v.find("options"); options && !options->is_null()) {
-    if (!options->is_object()) return shape_error("`options` must be an object");
-    if (const json::Value* headers = options->find("headers"); headers && !headers->is_null()) {
-      if (!headers->is_object()) return shape_error("`options.headers` must be an object");
-      for (const auto& [name, value] : headers->as_object()) {
-        if (!value.is_string()) return shape_error("header `" + name + "` must be a string");
-        m.headers.emplace_back(name, value.as_string());
-      }
-    }
-    if (const json::Value* blocked = options->find("customProtocolIpcBlocked"); blocked && !blocked->is_null()) {
-      if (!blocked->is_bool()) return shape_error("`options.customProtocolIpcBlocked` must be a boolean");
-      m.custom_protocol_ipc_blocked = blocked->as_bool();
-    }
-  }
+  if (auto fault = read_options(v.find("options"), m)) return std::move(*fault);
 
   const json::Value* key = v.find(kKeyMember);
+  if (!key) return missing_field(kKeyMember);
+  if (!key->is_string()) return not_a_string(kKeyMember);
+  m.invoke_key = key->as_string();
+  return m;
+}
+
+Result<ScriptMessage> parse_script_message_head(std::string_view text) {
+  const std::string_view names[] = {"cmd", "callback", "error", "options", kKeyMember};
+  auto outline = json::outline(text, names);
+  if (!outline) return make_error(outline.error());
+  if (!outline->is_object) return shape_error("expected an object");
+  // Each member's text is a whole JSON text of its own, which the outline has checked.
+  auto member = [&](std::size_t i) -> std::optional<json::Value> {
+    if (!outline->members[i]) return std::nullopt;
+    return std::move(*json::parse(*outline->members[i]));
+  };
+
+  ScriptMessage m;
+  auto cmd = member(0);
+  if (!cmd) return missing_field("cmd");
+  if (!cmd->is_string()) return not_a_string("cmd");
+  m.cmd = cmd->as_string();
+  for (auto [i, out] : {std::pair{std::size_t{1}, &m.callback}, std::pair{std::size_t{2}, &m.error}}) {
+    auto id = member(i);
+    if (!id) return missing_field(names[i]);
+    if (!id->get_u32(*out)) return not_an_id(names[i]);
+  }
+  auto options = member(3);
+  if (auto fault = read_options(options ? &*options : nullptr, m)) return std::move(*fault);
+  auto key = member(4);
   if (!key) return missing_field(kKeyMember);
   if (!key->is_string()) return not_a_string(kKeyMember);
   m.invoke_key = key->as_string();

@@ -3,6 +3,7 @@
 // answer them.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,12 @@ ScriptMessageCheck check_script_message(std::string_view text, std::string_view 
 // Parses the posted text. The error is the JSON parser's message, or names the member
 // that is missing or of the wrong kind.
 Result<ScriptMessage> parse_script_message(std::string_view text);
+
+// parse_script_message without the payload, which stays null and is not built: one pass
+// over the text, then only the other members' texts are parsed. For a text that
+// check_script_message accepted it fails exactly when parse_script_message does, with the
+// same error. For a command answered whatever its payload holds (every refused one).
+Result<ScriptMessage> parse_script_message_head(std::string_view text);
 
 // The command request for the command path; page_url is what the engine reports for the
 // web view.

@@ -191,9 +191,11 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
     return;
   }
   if (check.outcome != bridge::MessageCheck::Accepted) return;
-  auto parsed = bridge::parse_script_message(message);
-  if (!parsed) {
-    evaluate_script(view, bridge::console_error_call(parsed.error()));
+  // All but the payload first: a command answered whatever its payload holds (every refused
+  // one) never has it built. The two parses fail alike, so the page is told the same.
+  auto head = bridge::parse_script_message_head(message);
+  if (!head) {
+    evaluate_script(view, bridge::console_error_call(head.error()));
     return;
   }
   auto page_url = support::parse_url(current_uri);
@@ -202,10 +204,10 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kBadPageAddressText.size()), kBadPageAddressText.data());
     return;
   }
-  const bool channels = bridge::channels_allowed(*parsed);
-  const std::uint32_t callback = parsed->callback;
-  const std::uint32_t error = parsed->error;
-  access::CommandRequest request = bridge::script_message_request(std::move(parsed.value()), std::move(*page_url));
+  const bool channels = bridge::channels_allowed(*head);
+  const std::uint32_t callback = head->callback;
+  const std::uint32_t error = head->error;
+  const bridge::CommandSource source = source_of(bridge, webview_label_of(view));
 
   auto target = std::make_shared<ViewRef>(view);
   bridge::ChannelQueue* queue = bridge.channels;
@@ -214,8 +216,20 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
       evaluate_in(target, bridge::script_message_answer(result, callback, error, channels, queue));
     });
   };
-  bridge::run_command_path(bridge.invoke_key, request, source_of(bridge, webview_label_of(view)), bridge.dispatch,
-                           std::move(respond));
+  access::CommandRequest request = bridge::script_message_request(std::move(head.value()), std::move(*page_url));
+  if (bridge.answer_without_body) {
+    if (auto answer = bridge.answer_without_body(request, source)) {
+      respond(std::move(*answer));
+      return;
+    }
+  }
+  auto parsed = bridge::parse_script_message(message);
+  if (!parsed) {
+    evaluate_script(view, bridge::console_error_call(parsed.error()));
+    return;
+  }
+  request.body = std::move(parsed->payload);
+  bridge::run_command_path(bridge.invoke_key, request, source, bridge.dispatch, std::move(respond));
 }
 
 }  // namespace

@@ -61,6 +61,30 @@ TEST(ScriptMessage, TextThatIsNotACommandMessageIsRefusedWithAReason) {
     auto m = parse_script_message(c.text);
     ASSERT_FALSE(m) << c.text;
     EXPECT_EQ(m.error(), c.error) << c.text;
+    // Leaving the payload unbuilt tells the page the same.
+    auto head = parse_script_message_head(c.text);
+    ASSERT_FALSE(head) << c.text;
+    EXPECT_EQ(head.error(), c.error) << c.text;
+  }
+}
+
+TEST(ScriptMessage, TheHeadIsTheMessageWithoutItsPayload) {
+  for (std::string_view text : {kGood,
+                                // A repeated member: both parses keep the last.
+                                std::string_view(R"({"cmd":"a","cmd":"b","callback":1,"error":2,"options":{"headers":{"X":"1"}},)"
+                                                 R"("options":{"headers":{"Y":"2"}},"payload":[1,2],"__SHELL_INVOKE_KEY__":"k"})")}) {
+    auto whole = parse_script_message(text);
+    auto head = parse_script_message_head(text);
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->cmd, whole->cmd);
+    EXPECT_EQ(head->callback, whole->callback);
+    EXPECT_EQ(head->error, whole->error);
+    EXPECT_EQ(head->headers, whole->headers);
+    EXPECT_EQ(head->custom_protocol_ipc_blocked, whole->custom_protocol_ipc_blocked);
+    EXPECT_EQ(head->invoke_key, whole->invoke_key);
+    EXPECT_FALSE(whole->payload.is_null());
+    EXPECT_TRUE(head->payload.is_null());
   }
 }
 
