@@ -11,9 +11,12 @@
  * cost-growth table's JSON or raw body (bench/common/sized_body.h).
  *
  * The message handler takes the posted text. "sized:json:N" or "sized:raw:N" is answered by
- * evaluating window.__benchAnswer(value) with that body written as the wallet writes a
- * result into a page (JSON in the JSON.parse('…') form above 10240 bytes, bytes as an array
- * of numbers); any other text by window.__benchAnswer(null).
+ * evaluating window.__benchAnswer(value, serial) with that body written as the wallet writes
+ * a result into a page (bytes as an array of numbers, and either in the JSON.parse('…') form
+ * above 10240 bytes); any other text by window.__benchAnswer(null, serial). The serial counts the
+ * answers: as each of the wallet's answers names the callback it is for, no two answer
+ * scripts are the same text, so the engine compiles each one (it would reuse the compiled
+ * code of a text it has seen, which no real answer gets).
  *
  * The first address is URL (default bench://localhost/). With SHELL_WEBVIEW_AUTOMATION=true
  * in the environment the web view is handed to a WebDriver session, like the wallet's. */
@@ -99,12 +102,20 @@ static void append_value(GString *script, gboolean raw, size_t size) {
     static char numbers[256][4];
     if (!numbers[1][0])
       for (int b = 0; b < 256; b++) g_snprintf(numbers[b], sizeof numbers[b], "%d", b);
+    /* Like any JSON text over 10240 bytes, a long array goes in the JSON.parse('…') form
+     * (its digits and commas need no escapes): the engine reads that far faster than the
+     * same array written as a literal. */
+    const gsize start = script->len;
     g_string_append_c(script, '[');
     for (gsize i = 0; i < length; i++) {
       if (i) g_string_append_c(script, ',');
       g_string_append(script, numbers[data[i]]);
     }
     g_string_append_c(script, ']');
+    if (script->len - start > 10240) {
+      g_string_insert(script, (gssize)start, "JSON.parse('");
+      g_string_append(script, "')");
+    }
   } else if (length > 10240) {
     g_string_append(script, "JSON.parse('");
     gsize from = 0;
@@ -126,6 +137,7 @@ static void on_bench_message(WebKitUserContentManager *manager, WebKitJavascript
   (void)manager;
   WebKitWebView *view = user_data;
   gchar *text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  static unsigned serial;
   GString *script = g_string_new("window.__benchAnswer(");
   gboolean raw = FALSE;
   size_t size = 0;
@@ -133,7 +145,7 @@ static void on_bench_message(WebKitUserContentManager *manager, WebKitJavascript
     append_value(script, raw, size);
   else
     g_string_append(script, "null");
-  g_string_append_c(script, ')');
+  g_string_append_printf(script, ", %u)", serial++);
   webkit_web_view_evaluate_javascript(view, script->str, (gssize)script->len, NULL, NULL, NULL, NULL, NULL);
   g_string_free(script, TRUE);
   g_free(text);

@@ -10,10 +10,7 @@
 namespace talvo::bridge {
 
 std::size_t json_parse_form_length(std::string_view json_text) {
-  std::size_t escapes = 0;
-  for (char c : json_text)
-    if (c == '\\' || c == '\'') ++escapes;
-  return json_text.size() + escapes + (sizeof("JSON.parse('')") - 1);
+  return json_text.size() + json_parse_form_escapes(json_text) + (sizeof("JSON.parse('')") - 1);
 }
 
 bool prefers_json_parse_form(char first, std::size_t length, std::size_t form_length) {

@@ -1,20 +1,59 @@
 #include "bridge/scripts/script_render.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace talvo::bridge {
+
+namespace {
+
+// The backslashes and apostrophes of a text in order. Results run to megabytes and hold few
+// of either, so each is found with memchr, which compares many bytes at a time, and looked
+// for again only once passed: two passes over the text at most, not a test of every byte.
+class Escapes {
+ public:
+  explicit Escapes(std::string_view text) : text_(text), backslash_(find('\\', 0)), apostrophe_(find('\'', 0)) {}
+
+  // The next position at or after `from` that needs a backslash before it, or npos.
+  std::size_t next(std::size_t from) {
+    if (backslash_ < from) backslash_ = find('\\', from);
+    if (apostrophe_ < from) apostrophe_ = find('\'', from);
+    return std::min(backslash_, apostrophe_);
+  }
+
+ private:
+  std::size_t find(char c, std::size_t from) const {
+    if (from >= text_.size()) return std::string_view::npos;
+    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : std::string_view::npos;
+  }
+
+  std::string_view text_;
+  std::size_t backslash_;   // the next one at or after the last `from`, or npos
+  std::size_t apostrophe_;
+};
+
+}  // namespace
 
 void append_json_parse_form(std::string& out, std::string_view json_text) {
   out += "JSON.parse('";
   // Runs between escapes are copied whole.
+  Escapes escapes(json_text);
   std::size_t from = 0;
-  for (std::size_t i = 0; i < json_text.size(); ++i) {
-    const char c = json_text[i];
-    if (c != '\\' && c != '\'') continue;
-    out.append(json_text, from, i - from);
+  for (std::size_t at = escapes.next(0); at != std::string_view::npos; at = escapes.next(at + 1)) {
+    out.append(json_text, from, at - from);
     out += '\\';
-    from = i;
+    from = at;
   }
   out.append(json_text, from);
   out += "')";
+}
+
+std::size_t json_parse_form_escapes(std::string_view json_text) {
+  std::size_t count = 0;
+  Escapes escapes(json_text);
+  for (std::size_t at = escapes.next(0); at != std::string_view::npos; at = escapes.next(at + 1)) ++count;
+  return count;
 }
 
 std::string json_parse_form(std::string_view json_text) {

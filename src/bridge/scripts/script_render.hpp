@@ -25,6 +25,8 @@ struct Placeholder {
 std::string json_parse_form(std::string_view json_text);
 // The same form appended to out (no copy of a long text in between).
 void append_json_parse_form(std::string& out, std::string_view json_text);
+// How many backslashes the form adds to the text (one before each backslash and apostrophe).
+std::size_t json_parse_form_escapes(std::string_view json_text);
 
 // Replaces every occurrence of every placeholder.
 std::string render_script(std::string_view tmpl, const std::vector<Placeholder>& placeholders);

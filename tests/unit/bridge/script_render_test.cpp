@@ -21,8 +21,19 @@ TEST(ScriptRender, JsonParseFormEscapesBackslashesAndApostrophes) {
       {R"("a\\b")", R"(JSON.parse('"a\\\\b"'))"},
       {R"("q\"'\\'")", R"(JSON.parse('"q\\"\'\\\\\'"'))"},
       {"{}", "JSON.parse('{}')"},
+      // At the ends, side by side, and one far into a long text.
+      {R"('x\)", R"(JSON.parse('\'x\\'))"},
+      {R"(\''\)", R"(JSON.parse('\\\'\'\\'))"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_parse_form(c.json), c.form) << c.json;
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_parse_form(c.json), c.form) << c.json;
+    EXPECT_EQ(json_parse_form_escapes(c.json), std::string_view(c.form).size() - std::string_view(c.json).size() - 14)
+        << c.json;
+  }
+  const std::string lone = std::string(100000, 'j') + "'" + std::string(100000, 'k') + "\\";
+  const std::string form = json_parse_form(lone);
+  EXPECT_EQ(form, "JSON.parse('" + std::string(100000, 'j') + "\\'" + std::string(100000, 'k') + "\\\\')");
+  EXPECT_EQ(json_parse_form_escapes(lone), 2u);
 }
 
 TEST(ScriptRender, EveryOccurrenceIsReplacedAndRawTextStaysVerbatim) {
