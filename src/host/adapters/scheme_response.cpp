@@ -14,6 +14,25 @@ bool is_printable(const std::string& value) {
   return true;
 }
 
+// The engine only reads the headers it is handed with a response, so a set sent again just
+// as it was (every refusal of the command scheme, say) is handed over again rather than
+// built anew: building four headers costs more than the rest of a small answer. One entry,
+// the last set, kept for the main thread's life.
+SoupMessageHeaders* soup_headers_for(const SchemeHeaders& headers) {
+  thread_local SchemeHeaders last;
+  thread_local SoupMessageHeaders* built = nullptr;
+  if (built && headers == last) return soup_message_headers_ref(built);
+  SoupMessageHeaders* fresh = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    g_autofree gchar* lower = g_ascii_strdown(name.c_str(), -1);
+    soup_message_headers_append(fresh, lower, value.c_str());
+  }
+  if (built) soup_message_headers_unref(built);
+  built = fresh;
+  last = headers;
+  return soup_message_headers_ref(built);
+}
+
 }  // namespace
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const SchemeHeaders& headers,
@@ -25,16 +44,14 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const Sc
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(status), nullptr);
 
-  g_autoptr(SoupMessageHeaders) soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) {
-    // The content type alone does not reach the page's view of the headers; the page reads
-    // only the part before a first comma, should the engine add its own as well.
+    // The content type alone does not reach the page's view of the headers, so it is sent
+    // as a header too; the page reads only the part before a first comma, should the engine
+    // add its own as well.
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0 && is_printable(value))
       webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
-    g_autofree gchar* lower = g_ascii_strdown(name.c_str(), -1);
-    soup_message_headers_append(soup_headers, lower, value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(answer.get(), soup_message_headers_ref(soup_headers));
+  webkit_uri_scheme_response_set_http_headers(answer.get(), soup_headers_for(headers));
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
