@@ -137,14 +137,15 @@ std::variant<IpcPendingBody, IpcHttpResponse> check_request(IpcHttpRequest& requ
 constexpr std::size_t kFirstPiece = IpcBodyBuffer::kFirstPiece;
 constexpr std::size_t kLargestPiece = 1024 * 1024;
 
-// What is set aside grows in few, large steps, the last one the limit. Each step copies what
-// came so far into memory the kernel has yet to hand over; growing by doubling, a 16 MiB body
-// would be copied five times over, into 47 MiB of fresh pages whose faults cost more than
-// its reads. Set aside but not yet filled, memory costs nothing.
+// What is set aside grows four times at each step, from 64 KiB up to the limit. Each step
+// copies what came so far into memory the kernel has yet to hand over; growing by doubling
+// (and once more only to find the end), a 16 MiB body was copied into 47 MiB of fresh pages,
+// whose faults cost more than its reads. Now it is 21 MiB, and what is set aside is at most
+// four times what came (or 64 KiB). Set aside but not yet filled, memory costs nothing.
 std::size_t next_capacity(std::size_t needed) {
-  for (std::size_t step : {std::size_t{64} * 1024, kLargestPiece, kMaxCommandBytes})
-    if (step >= needed) return step;
-  return needed;
+  std::size_t step = std::size_t{64} * 1024;
+  while (step < needed && step < kMaxCommandBytes) step *= 4;
+  return std::min(step, kMaxCommandBytes);
 }
 
 }  // namespace
