@@ -1,6 +1,8 @@
 #include "support/json.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -266,16 +268,37 @@ class Parser {
     return 0;
   }
 
+  // Where a run of plain ASCII (no quote, backslash, control character or byte from 0x80 on)
+  // that starts at `from` ends. Strings are most of a large payload's text, so they are looked
+  // at eight bytes at a time: for each kind of byte, the usual test for a zero byte in a word
+  // sets the top bit of every byte of that kind. A borrow can set it falsely, but only in bytes
+  // after a true one, and the first set bit is what is used.
+  std::size_t plain_run_end(std::size_t from) const {
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kTops = 0x8080808080808080ull;
+      auto zero_bytes = [](std::uint64_t w) { return (w - kOnes) & ~w; };
+      for (; i + 8 <= t_.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, t_.data() + i, 8);
+        const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | zero_bytes(w ^ (kOnes * '"')) |
+                                      zero_bytes(w ^ (kOnes * '\\')) | w;
+        if (special & kTops) return i + static_cast<std::size_t>(std::countr_zero(special & kTops) / 8);
+      }
+    }
+    for (; i < t_.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(t_[i]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    }
+    return i;
+  }
+
   bool string(Sink s) {
     ++p_;  // opening quote
     for (;;) {
       // A run of plain ASCII goes in one piece.
-      std::size_t run = p_;
-      while (run < t_.size()) {
-        unsigned char c = static_cast<unsigned char>(t_[run]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
+      std::size_t run = plain_run_end(p_);
       s.put(t_.substr(p_, run - p_));
       p_ = run;
       if (p_ >= t_.size()) return fail("unexpected end of input while parsing a string", p_);

@@ -83,6 +83,44 @@ TEST(Json, ParseErrorsEndWithLineAndColumn) {
   }
 }
 
+TEST(Json, EveryKindOfByteIsFoundWhereverItFallsInAString) {
+  // Strings are scanned eight bytes at a time: each kind of byte that ends a plain run, at
+  // every offset across two words, with plain bytes before and after it.
+  struct Kind {
+    std::string_view byte;    // what stands at the offset
+    std::string_view value;   // what it decodes to, or empty for a fault
+    std::string_view fault;   // the fault's text, without its place
+  } kinds[] = {
+      {"\\n", "\n", ""},
+      {"\\\"", "\"", ""},
+      {"\xC3\xA9", "\xC3\xA9", ""},
+      {"\x01", "", "control character in string"},
+      {"\x1F", "", "control character in string"},
+      {"\xFF", "", "invalid UTF-8 in string"},
+  };
+  for (const auto& kind : kinds) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      const std::string before(at, 'a'), after(20 - at % 3, ' ' + 1);  // '!' is plain too
+      const std::string text = "\"" + before + std::string(kind.byte) + after + "\"";
+      auto v = parse(text);
+      if (kind.fault.empty()) {
+        ASSERT_TRUE(v) << v.error() << " at " << at;
+        EXPECT_EQ(v->as_string(), before + std::string(kind.value) + after) << at;
+      } else {
+        ASSERT_FALSE(v) << at;
+        EXPECT_EQ(v.error(), std::string(kind.fault) + " at line 1 column " + std::to_string(at + 2)) << at;
+      }
+    }
+  }
+  // A quote at every offset ends the string there.
+  for (std::size_t at = 0; at < 17; ++at) {
+    auto v = parse("[\"" + std::string(at, 'b') + "\",\"" + std::string(17, 'c') + "\"]");
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(v->as_array()[0].as_string(), std::string(at, 'b'));
+    EXPECT_EQ(v->as_array()[1].as_string(), std::string(17, 'c'));
+  }
+}
+
 TEST(Json, NestingIsBounded) {
   std::string ok = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(parse(ok));
