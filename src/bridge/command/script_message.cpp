@@ -21,7 +21,7 @@ Error not_an_id(std::string_view name) {
   return shape_error("`" + std::string(name) + "` must be an unsigned 32-bit integer");
 }
 
-ScriptMessageCheck malformed(const Error& error) { return {MessageCheck::Malformed, error.message}; }
+ScriptMessageCheck malformed(const Error& error) { return {MessageCheck::Malformed, error.message, {}}; }
 
 // A member's text (from an outline) as a callback identifier, as get_u32 reads its value. Only
 // a number is decoded, and a number's value is small whatever its text.
@@ -67,12 +67,12 @@ bool message_length_over_limit(std::size_t utf16_units) { return utf16_units > k
 ScriptMessageCheck check_script_message(std::string_view text, std::string_view invoke_key, std::FILE* diagnostics) {
   if (text.size() > kMaxCommandBytes) {
     report_message_too_large(diagnostics);
-    return {MessageCheck::TooLarge, {}};
+    return {MessageCheck::TooLarge, {}, {}};
   }
   // One pass, nothing built: the text is checked as the parse checks it, and the members
   // every message needs are checked on their texts, in the parse's order and with its words.
-  // The options are left to the parse, which only a message with the key reaches.
-  const std::string_view names[] = {"cmd", "callback", "error", kKeyMember};
+  // The options wait until the key has passed.
+  const std::string_view names[] = {"cmd", "callback", "error", kKeyMember, "options"};
   auto outline = json::outline(text, names);
   if (!outline) return malformed(make_error(outline.error()));
   if (!outline->is_object) return malformed(shape_error("expected an object"));
@@ -89,10 +89,22 @@ ScriptMessageCheck check_script_message(std::string_view text, std::string_view 
   // Written with nothing but \uXXXX escapes, the right key takes six bytes a character; a
   // longer value cannot be it and is not decoded: its quoted text, compared instead, fails.
   const bool short_enough = key->size() <= invoke_key.size() * 6 + 2;
-  const std::string received = short_enough ? json::parse(*key)->as_string() : std::string();
+  std::string received = short_enough ? json::parse(*key)->as_string() : std::string();
   if (!invoke_key_accepted(invoke_key, short_enough ? std::string_view(received) : *key, diagnostics))
-    return {MessageCheck::WrongKey, {}};
-  return {MessageCheck::Accepted, {}};
+    return {MessageCheck::WrongKey, {}, {}};
+
+  // Each member's text is a whole JSON text of its own, which the outline has checked.
+  ScriptMessageCheck accepted;
+  ScriptMessage& m = accepted.message;
+  m.cmd = json::parse(*members[0])->as_string();
+  json::parse(*members[1])->get_u32(m.callback);
+  json::parse(*members[2])->get_u32(m.error);
+  m.invoke_key = std::move(received);
+  if (members[4]) {
+    auto options = json::parse(*members[4]);
+    if (auto fault = read_options(&*options, m)) return malformed(*fault);
+  }
+  return accepted;
 }
 
 Result<ScriptMessage> parse_script_message(std::string_view text) {
@@ -117,36 +129,6 @@ Result<ScriptMessage> parse_script_message(std::string_view text) {
   if (auto fault = read_options(v.find("options"), m)) return std::move(*fault);
 
   const json::Value* key = v.find(kKeyMember);
-  if (!key) return missing_field(kKeyMember);
-  if (!key->is_string()) return not_a_string(kKeyMember);
-  m.invoke_key = key->as_string();
-  return m;
-}
-
-Result<ScriptMessage> parse_script_message_head(std::string_view text) {
-  const std::string_view names[] = {"cmd", "callback", "error", "options", kKeyMember};
-  auto outline = json::outline(text, names);
-  if (!outline) return make_error(outline.error());
-  if (!outline->is_object) return shape_error("expected an object");
-  // Each member's text is a whole JSON text of its own, which the outline has checked.
-  auto member = [&](std::size_t i) -> std::optional<json::Value> {
-    if (!outline->members[i]) return std::nullopt;
-    return std::move(*json::parse(*outline->members[i]));
-  };
-
-  ScriptMessage m;
-  auto cmd = member(0);
-  if (!cmd) return missing_field("cmd");
-  if (!cmd->is_string()) return not_a_string("cmd");
-  m.cmd = cmd->as_string();
-  for (auto [i, out] : {std::pair{std::size_t{1}, &m.callback}, std::pair{std::size_t{2}, &m.error}}) {
-    auto id = member(i);
-    if (!id) return missing_field(names[i]);
-    if (!id->get_u32(*out)) return not_an_id(names[i]);
-  }
-  auto options = member(3);
-  if (auto fault = read_options(options ? &*options : nullptr, m)) return std::move(*fault);
-  auto key = member(4);
   if (!key) return missing_field(kKeyMember);
   if (!key->is_string()) return not_a_string(kKeyMember);
   m.invoke_key = key->as_string();

@@ -29,7 +29,7 @@ struct ScriptMessage {
 
 // What a posted text gets before it is parsed into values.
 enum class MessageCheck {
-  Accepted,   // parse it (parse_script_message) and run the command path
+  Accepted,   // run the command path (with the payload parsed, when the command needs it)
   TooLarge,   // over kMaxCommandBytes: dropped, one line on standard error
   Malformed,  // not a command message: the page's console is told why (`error`)
   WrongKey,   // dropped for its key, one line on standard error naming no key
@@ -37,7 +37,8 @@ enum class MessageCheck {
 
 struct ScriptMessageCheck {
   MessageCheck outcome = MessageCheck::Accepted;
-  std::string error;  // for Malformed: the parser's message, or the fault of the key member
+  std::string error;     // for Malformed: the parser's message, or the fault of a member
+  ScriptMessage message;  // for Accepted: every member but the payload, which stays null
 };
 
 // Written on standard error for a message over the size limit.
@@ -53,21 +54,16 @@ bool message_length_over_limit(std::size_t utf16_units);
 // finds the members every message needs: cmd, callback and error are checked on their texts
 // as the parse would check them, and the key member's value is compared with invoke_key in
 // constant time. A message without the right key so costs one read of its text, and gets
-// the same console message or the same silence as ever, except that the options, checked
-// by the parse alone, are looked at only in a message with the key. Only an accepted message
-// is parsed into values.
+// the same console message or the same silence as ever, except that the options are looked
+// at only in a message with the key. An accepted message comes back with every member but
+// the payload: a command answered whatever its payload holds (every refused one) never has
+// the payload built, and one that needs it has it parsed (parse_script_message).
 ScriptMessageCheck check_script_message(std::string_view text, std::string_view invoke_key,
                                         std::FILE* diagnostics = stderr);
 
 // Parses the posted text. The error is the JSON parser's message, or names the member
 // that is missing or of the wrong kind.
 Result<ScriptMessage> parse_script_message(std::string_view text);
-
-// parse_script_message without the payload, which stays null and is not built: one pass
-// over the text, then only the other members' texts are parsed. For a text that
-// check_script_message accepted it fails exactly when parse_script_message does, with the
-// same error. For a command answered whatever its payload holds (every refused one).
-Result<ScriptMessage> parse_script_message_head(std::string_view text);
 
 // The command request for the command path; page_url is what the engine reports for the
 // web view.

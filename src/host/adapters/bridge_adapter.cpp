@@ -191,22 +191,15 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
     return;
   }
   if (check.outcome != bridge::MessageCheck::Accepted) return;
-  // All but the payload first: a command answered whatever its payload holds (every refused
-  // one) never has it built. The two parses fail alike, so the page is told the same.
-  auto head = bridge::parse_script_message_head(message);
-  if (!head) {
-    evaluate_script(view, bridge::console_error_call(head.error()));
-    return;
-  }
   auto page_url = support::parse_url(current_uri);
   if (!page_url) {
     // Without a page address there is no origin to decide on, so no answer can be formed.
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kBadPageAddressText.size()), kBadPageAddressText.data());
     return;
   }
-  const bool channels = bridge::channels_allowed(*head);
-  const std::uint32_t callback = head->callback;
-  const std::uint32_t error = head->error;
+  const bool channels = bridge::channels_allowed(check.message);
+  const std::uint32_t callback = check.message.callback;
+  const std::uint32_t error = check.message.error;
   const bridge::CommandSource source = source_of(bridge, webview_label_of(view));
 
   auto target = std::make_shared<ViewRef>(view);
@@ -216,7 +209,9 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
       evaluate_in(target, bridge::script_message_answer(result, callback, error, channels, queue));
     });
   };
-  access::CommandRequest request = bridge::script_message_request(std::move(head.value()), std::move(*page_url));
+  // All but the payload so far: a command answered whatever its payload holds (every
+  // refused one) never has it built.
+  access::CommandRequest request = bridge::script_message_request(std::move(check.message), std::move(*page_url));
   if (bridge.answer_without_body) {
     if (auto answer = bridge.answer_without_body(request, source)) {
       respond(std::move(*answer));

@@ -61,41 +61,7 @@ TEST(ScriptMessage, TextThatIsNotACommandMessageIsRefusedWithAReason) {
     auto m = parse_script_message(c.text);
     ASSERT_FALSE(m) << c.text;
     EXPECT_EQ(m.error(), c.error) << c.text;
-    // Leaving the payload unbuilt tells the page the same.
-    auto head = parse_script_message_head(c.text);
-    ASSERT_FALSE(head) << c.text;
-    EXPECT_EQ(head.error(), c.error) << c.text;
   }
-}
-
-TEST(ScriptMessage, TheHeadIsTheMessageWithoutItsPayload) {
-  for (std::string_view text : {kGood,
-                                // A repeated member: both parses keep the last.
-                                std::string_view(R"({"cmd":"a","cmd":"b","callback":1,"error":2,"options":{"headers":{"X":"1"}},)"
-                                                 R"("options":{"headers":{"Y":"2"}},"payload":[1,2],"__SHELL_INVOKE_KEY__":"k"})")}) {
-    auto whole = parse_script_message(text);
-    auto head = parse_script_message_head(text);
-    ASSERT_TRUE(whole) << whole.error();
-    ASSERT_TRUE(head) << head.error();
-    EXPECT_EQ(head->cmd, whole->cmd);
-    EXPECT_EQ(head->callback, whole->callback);
-    EXPECT_EQ(head->error, whole->error);
-    EXPECT_EQ(head->headers, whole->headers);
-    EXPECT_EQ(head->custom_protocol_ipc_blocked, whole->custom_protocol_ipc_blocked);
-    EXPECT_EQ(head->invoke_key, whole->invoke_key);
-    EXPECT_FALSE(whole->payload.is_null());
-    EXPECT_TRUE(head->payload.is_null());
-  }
-}
-
-TEST(ScriptMessage, OptionalMembersMayBeLeftOut) {
-  auto m = parse_script_message(R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})");
-  ASSERT_TRUE(m) << m.error();
-  EXPECT_TRUE(m->payload.is_null());
-  EXPECT_TRUE(m->headers.empty());
-  EXPECT_TRUE(channels_allowed(*m));
-  auto fetch = parse_script_message(R"({"cmd":"plugin:__SHELL_CHANNEL__|fetch","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})");
-  EXPECT_FALSE(channels_allowed(*fetch));
 }
 
 // Runs an answer script against a recording bridge and reports what the callback received.
@@ -162,6 +128,10 @@ TEST(ScriptMessage, TheKeyIsCheckedBeforeTheMessageBecomesValues) {
     std::string error;  // for Malformed
   } cases[] = {
       {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})", MessageCheck::Accepted, ""},
+      // Options, and repeated members: the check keeps the last of each, as the parse does.
+      {R"({"cmd":"a","cmd":"b","callback":1,"error":2,"options":{"headers":{"X":"1"}},"payload":7,)"
+       R"("options":{"headers":{"Y":"2"},"customProtocolIpcBlocked":true},"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})",
+       MessageCheck::Accepted, ""},
       // Written with escapes it is the same key.
       {good_start + R"("__SHELL_INVOKE_KEY__":"\u0030123456789abcdefghij"})", MessageCheck::Accepted, ""},
       // A repeated member counts with its last value, as in the full parse.
@@ -181,7 +151,9 @@ TEST(ScriptMessage, TheKeyIsCheckedBeforeTheMessageBecomesValues) {
        "invalid command message: missing field `error`"},
       {R"({"cmd":"c","callback":1,"error":2,"options":5,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::WrongKey, ""},
       {R"({"cmd":"c","callback":1,"error":2,"options":5,"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})",
-       MessageCheck::Accepted, ""},
+       MessageCheck::Malformed, "invalid command message: `options` must be an object"},
+      {R"({"cmd":"c","callback":1,"error":2,"options":{"headers":{"a":1}},"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})",
+       MessageCheck::Malformed, "invalid command message: header `a` must be a string"},
       {"not json", MessageCheck::Malformed, "expected value at line 1 column 1"},
       {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij",})", MessageCheck::Malformed,
        "key must be a string at line 1 column 124"},
@@ -203,11 +175,23 @@ TEST(ScriptMessage, TheKeyIsCheckedBeforeTheMessageBecomesValues) {
     EXPECT_EQ(std::string(line, n),
               c.outcome == MessageCheck::WrongKey ? std::string(kInvokeKeyMismatchText) + "\n" : std::string())
         << c.text;
-    // A text refused here is refused by the parse with the same words.
+    // A text refused here is refused by the parse with the same words; one accepted comes
+    // with what the parse makes of it, but the payload.
+    auto parsed = parse_script_message(c.text);
     if (c.outcome == MessageCheck::Malformed) {
-      auto parsed = parse_script_message(c.text);
       ASSERT_FALSE(parsed) << c.text;
       EXPECT_EQ(parsed.error(), c.error) << c.text;
+    } else if (c.outcome == MessageCheck::Accepted) {
+      ASSERT_TRUE(parsed) << parsed.error();
+      const ScriptMessage& m = check.message;
+      EXPECT_EQ(m.cmd, parsed->cmd);
+      EXPECT_EQ(m.callback, parsed->callback);
+      EXPECT_EQ(m.error, parsed->error);
+      EXPECT_EQ(m.headers, parsed->headers);
+      EXPECT_EQ(m.custom_protocol_ipc_blocked, parsed->custom_protocol_ipc_blocked);
+      EXPECT_EQ(m.invoke_key, parsed->invoke_key);
+      EXPECT_TRUE(m.payload.is_null());
+      EXPECT_FALSE(parsed->payload.is_null());
     }
   }
 }
