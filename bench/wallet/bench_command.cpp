@@ -59,7 +59,7 @@ access::CommandGroup make_bench_group(bridge::ChannelQueue& queue, host::Evaluat
       respond(access::CommandResult{true, std::move(body)});
       return;
     }
-    evaluate(call.webview_label, bridge::callback_channel_script(queue, callback, body));
+    evaluate(call.webview_label, bridge::callback_channel_script(queue, callback, std::move(body)));
     respond(access::CommandResult::json("null"));
   });
   return group;

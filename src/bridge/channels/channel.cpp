@@ -64,9 +64,9 @@ std::string fetch_script(std::uint32_t data_id, std::uint32_t callback_id) {
 
 }  // namespace
 
-std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, const access::ResultBody& body) {
+std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, access::ResultBody body) {
   if (auto expr = inline_expression(body)) return run_callback_script(callback_id, *expr);
-  const std::uint32_t data_id = queue.push(body);
+  const std::uint32_t data_id = queue.push(std::move(body));
   return fetch_script(data_id, callback_id);
 }
 

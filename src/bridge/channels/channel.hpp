@@ -4,7 +4,7 @@
 // queue until the page fetches them with plugin:__SHELL_CHANNEL__|fetch.
 //
 // Usage (script-message answers, where channels may be used):
-//   std::string js = callback_channel_script(queue, request.callback, result.body);
+//   std::string js = callback_channel_script(queue, request.callback, std::move(result.body));
 //   evaluate_script(view, std::move(js));
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +47,8 @@ class ChannelQueue {
 
 // The script that hands `body` to the page callback `callback_id`: an inline
 // runCallback call below the thresholds, otherwise the body is queued and the script
-// fetches it, then calls runCallback with the fetched value (console.error on failure).
-std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, const access::ResultBody& body);
+// fetches it, then calls runCallback with the fetched value (console.error on failure). The
+// body moves into the queue.
+std::string callback_channel_script(ChannelQueue& queue, std::uint32_t callback_id, access::ResultBody body);
 
 }  // namespace talvo::bridge

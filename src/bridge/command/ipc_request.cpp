@@ -39,8 +39,6 @@ void add_cors(HeaderList& headers) {
   headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseHeader));
 }
 
-access::Bytes to_bytes(std::string_view s) { return access::Bytes(s.begin(), s.end()); }
-
 struct Failure {
   std::string text;
 };
@@ -165,7 +163,7 @@ IpcHttpResponse ipc_text_response(int status, std::string_view text) {
   r.status = status;
   r.headers.emplace_back("Content-Type", std::string(kTextPlain));
   add_cors(r.headers);
-  r.body = to_bytes(text);
+  r.body = std::string(text);
   return r;
 }
 
@@ -256,17 +254,17 @@ std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const Ip
   return complete_ipc_request(std::get<IpcPendingBody>(std::move(checked)), request.body);
 }
 
-IpcHttpResponse ipc_result_response(const access::CommandResult& result) {
+IpcHttpResponse ipc_result_response(access::CommandResult result) {
   IpcHttpResponse r;
   r.status = 200;
-  if (const auto* json_body = std::get_if<access::JsonText>(&result.body)) {
+  if (auto* json_body = std::get_if<access::JsonText>(&result.body)) {
     r.headers.emplace_back("Content-Type", std::string(kJson));
-    r.body = to_bytes(json_body->text);
+    r.body = std::move(json_body->text);
   } else {
     // Raw bytes: an error's body is always JSON, so this is an ok result (or, should a
     // handler ever answer an error with bytes, still labelled for what it is).
     r.headers.emplace_back("Content-Type", std::string(kOctetStream));
-    r.body = std::get<access::Bytes>(result.body);
+    r.body = std::get<access::Bytes>(std::move(result.body));
   }
   r.headers.emplace_back(std::string(kResponseHeader), result.ok ? "ok" : "error");
   add_cors(r.headers);

@@ -27,10 +27,14 @@ struct IpcHttpRequest {
   bool webview_found = true;  // whether the issuing web view (with its label) was found
 };
 
+// An answer's body: the bytes of a raw result, or a text (a JSON result, a fault's words),
+// each kept as it was made, so that neither is copied into the other's form on its way out.
+using IpcBody = std::variant<access::Bytes, std::string>;
+
 struct IpcHttpResponse {
   int status = 200;
   HeaderList headers;  // Content-Type included when there is one
-  access::Bytes body;
+  IpcBody body;
 
   const std::string* header(std::string_view name) const;
 };
@@ -109,8 +113,9 @@ class IpcBodyBuffer {
 // request whose body is at hand.
 std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const IpcHttpRequest& request);
 
-// The answer for a command result: 200 with Shell-Response "ok" or "error".
-IpcHttpResponse ipc_result_response(const access::CommandResult& result);
+// The answer for a command result: 200 with Shell-Response "ok" or "error". The result's
+// body moves into the answer.
+IpcHttpResponse ipc_result_response(access::CommandResult result);
 
 // A 500 with a plain-text body, as for malformed requests.
 IpcHttpResponse ipc_text_response(int status, std::string_view text);

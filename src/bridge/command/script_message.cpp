@@ -151,7 +151,7 @@ bool channels_allowed(const ScriptMessage& message) {
   return message.cmd != kChannelFetchCommand && !message.custom_protocol_ipc_blocked;
 }
 
-std::string script_message_answer(const access::CommandResult& result, std::uint32_t callback, std::uint32_t error,
+std::string script_message_answer(access::CommandResult result, std::uint32_t callback, std::uint32_t error,
                                   bool channels, ChannelQueue* queue) {
   if (!result.ok) {
     if (const auto* text = std::get_if<access::JsonText>(&result.body)) return callback_call(error, text->text);
@@ -160,10 +160,10 @@ std::string script_message_answer(const access::CommandResult& result, std::uint
   const bool use_channel = channels && queue;
   if (const auto* text = std::get_if<access::JsonText>(&result.body)) {
     const bool structured = !text->text.empty() && (text->text.front() == '{' || text->text.front() == '[');
-    if (structured && use_channel) return callback_channel_script(*queue, callback, result.body);
+    if (structured && use_channel) return callback_channel_script(*queue, callback, std::move(result.body));
     return callback_call(callback, text->text);
   }
-  if (use_channel) return callback_channel_script(*queue, callback, result.body);
+  if (use_channel) return callback_channel_script(*queue, callback, std::move(result.body));
   return callback_call(callback, bytes_json_array(std::get<access::Bytes>(result.body)));
 }
 

@@ -76,7 +76,7 @@ bool channels_allowed(const ScriptMessage& message);
 // The script that answers a script-message command. With channels allowed and a queue
 // given, objects, arrays and raw bytes go through the callback channel; otherwise the
 // plain callback call (bytes as a JSON array of numbers).
-std::string script_message_answer(const access::CommandResult& result, std::uint32_t callback, std::uint32_t error,
+std::string script_message_answer(access::CommandResult result, std::uint32_t callback, std::uint32_t error,
                                   bool channels, ChannelQueue* queue);
 
 }  // namespace talvo::bridge

@@ -205,8 +205,8 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
   auto target = std::make_shared<ViewRef>(view);
   bridge::ChannelQueue* queue = bridge.channels;
   access::Responder respond = [target, channels, callback, error, queue](access::CommandResult result) {
-    on_main_context([target, channels, callback, error, queue, result = std::move(result)] {
-      evaluate_in(target, bridge::script_message_answer(result, callback, error, channels, queue));
+    on_main_context([target, channels, callback, error, queue, result = std::move(result)]() mutable {
+      evaluate_in(target, bridge::script_message_answer(std::move(result), callback, error, channels, queue));
     });
   };
   // All but the payload so far: a command answered whatever its payload holds (every
@@ -230,7 +230,8 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
 }  // namespace
 
 void finish_ipc_request(WebKitURISchemeRequest* request, bridge::IpcHttpResponse response) {
-  finish_scheme_request(request, response.status, response.headers, bytes_taking(std::move(response.body)));
+  GBytes* body = std::visit([](auto& content) { return bytes_taking(std::move(content)); }, response.body);
+  finish_scheme_request(request, response.status, response.headers, body);
 }
 
 std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge) {

@@ -13,7 +13,9 @@
 namespace talvo::bridge {
 namespace {
 
-std::string text_of(const access::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const IpcBody& b) {
+  return std::visit([](const auto& content) { return std::string(content.begin(), content.end()); }, b);
+}
 access::Bytes bytes_of(std::string_view s) { return access::Bytes(s.begin(), s.end()); }
 
 IpcHttpRequest good_request() {
@@ -62,7 +64,7 @@ TEST(IpcRequest, MethodsOtherThanPostAreAnsweredAtOnce) {
   EXPECT_EQ(options.status, 200);
   ASSERT_NE(options.header("Access-Control-Allow-Headers"), nullptr);
   EXPECT_EQ(*options.header("Access-Control-Allow-Headers"), "*");
-  EXPECT_TRUE(options.body.empty());
+  EXPECT_TRUE(text_of(options.body).empty());
   expect_cors(options);
 
   for (const char* method : {"GET", "PUT", "post", ""}) {
@@ -365,7 +367,7 @@ TEST(IpcResponse, ResultsCarryTheirKindAndType) {
   auto raw = ipc_result_response(access::CommandResult::bytes({1, 2, 3}));
   EXPECT_EQ(*raw.header("Content-Type"), "application/octet-stream");
   EXPECT_EQ(*raw.header("Shell-Response"), "ok");
-  EXPECT_EQ(raw.body, (access::Bytes{1, 2, 3}));
+  EXPECT_EQ(raw.body, IpcBody(access::Bytes{1, 2, 3}));
   expect_cors(raw);
 
   auto refused = ipc_result_response(access::CommandResult::error("Command version not allowed by ACL"));
