@@ -32,6 +32,11 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string percent_decode_utf8(std::string_view text) { return repair_utf8(percent_decode(text)); }
+std::string percent_decode_utf8(std::string_view text) {
+  std::string decoded = percent_decode(text);
+  // A command name is nearly always well-formed: it is handed on as decoded, not copied.
+  if (is_valid_utf8(decoded)) return decoded;
+  return repair_utf8(decoded);
+}
 
 }  // namespace talvo::support

@@ -76,10 +76,14 @@ std::variant<IpcPendingBody, Failure> check_headers(IpcHttpRequest& in) {
   req.cmd = support::percent_decode_utf8(path);
 
   const std::string* ct_header = find_header(in.headers, "Content-Type");
-  std::string content_type(kOctetStream);
-  if (ct_header && is_visible_ascii(*ct_header)) content_type = *ct_header;
-  auto media_type = support::parse_media_type(content_type);
-  if (!media_type) return Failure{std::string(kUnknownContentTypeText)};
+  // The bridge sends exactly one of the two types it speaks; anything else is parsed.
+  std::optional<support::MediaType> media_type;
+  if (!ct_header || (*ct_header != kJson && *ct_header != kOctetStream)) {
+    std::string content_type(kOctetStream);
+    if (ct_header && is_visible_ascii(*ct_header)) content_type = *ct_header;
+    media_type = support::parse_media_type(content_type);
+    if (!media_type) return Failure{std::string(kUnknownContentTypeText)};
+  }
 
   const std::string* key = find_header(in.headers, kInvokeKeyHeader);
   if (!key) return Failure{"missing " + std::string(kInvokeKeyHeader) + " header"};
@@ -101,8 +105,9 @@ std::variant<IpcPendingBody, Failure> check_headers(IpcHttpRequest& in) {
   req.error = std::get<std::uint32_t>(error);
 
   // Parameters (a charset, say) do not change how the body is read.
-  std::string essence = media_type->essence();
-  if (essence == kJson) {
+  if (!media_type) {
+    pending.json = *ct_header == kJson;
+  } else if (std::string essence = media_type->essence(); essence == kJson) {
     pending.json = true;
   } else if (essence != kOctetStream) {
     return Failure{"content type " + media_type->serialize() + " is not implemented"};

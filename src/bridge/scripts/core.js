@@ -18,15 +18,23 @@
     Object.defineProperty(internals, name, { value });
   }
 
-  // One cell for every draw: no page script can reach it, and a command then allocates
-  // no array for its two identifiers.
-  const cell = new Uint32Array(1);
+  // Identifiers are drawn eight at a time into one pool that no page script can reach: a
+  // command takes two, and each call into the engine's generator costs more than the
+  // numbers it gives.
+  const pool = new Uint32Array(8);
+  let drawn = pool.length;
 
   function drawIdentifier() {
     // An identifier still in use would orphan that command's promise: draw again.
-    do getRandomValues(cell);
-    while (apply(mapHas, callbacks, [cell[0]]));
-    return cell[0];
+    let identifier;
+    do {
+      if (drawn === pool.length) {
+        getRandomValues(pool);
+        drawn = 0;
+      }
+      identifier = pool[drawn++];
+    } while (apply(mapHas, callbacks, [identifier]));
+    return identifier;
   }
 
   function transformCallback(callback, once) {

@@ -76,6 +76,11 @@
         },
       ]);
     }
+    // The native side reads neither, and on its way to us the engine copies every header of
+    // every command into a new text: the 111-byte User-Agent was half of those bytes. Left
+    // empty unless the options name them.
+    if (!('user-agent' in headers)) headers['User-Agent'] = '';
+    if (!('accept' in headers)) headers['Accept'] = '';
     headers['Content-Type'] = contentType;
     headers['Shell-Callback'] = NativeString(message.callback);
     headers['Shell-Error'] = NativeString(message.error);

@@ -130,6 +130,16 @@ TEST(BridgeScripts, TheBaseScriptKeepsAnExistingBridgeObject) {
   EXPECT_EQ(js.run("__SHELL_INTERNALS__.mine"), "1");
 }
 
+TEST(BridgeScripts, AnIdentifierStillInUseIsNeverHandedOutAgain) {
+  Jsc js;
+  // A generator that gives 7 throughout its first fill, then 7, 8, 9, ...
+  js.run("var __fills = 0; window.crypto = { getRandomValues(a) { for (let i = 0; i < a.length; i++) a[i] = __fills ? 7 + i : 7; __fills++; return a; } };");
+  load_bridge(js, render_invoke_script(kKey));
+  EXPECT_EQ(js.run("const t = __SHELL_INTERNALS__.transformCallback; [t(() => 0), t(() => 0), t(() => 0)].join()"), "7,8,9");
+  EXPECT_EQ(js.run("__fills"), "2");
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "3");
+}
+
 TEST(BridgeScripts, InvokeSendsACommandRequestAndSettlesOnItsCallback) {
   Jsc js;
   load_bridge(js, render_invoke_script(kKey));
@@ -144,14 +154,19 @@ TEST(BridgeScripts, InvokeSendsACommandRequestAndSettlesOnItsCallback) {
   EXPECT_EQ(js.run("__sent[0].init.body"), R"({"value":2})");
   EXPECT_EQ(js.run("const h = __sent[0].init.headers; [h['Content-Type'], h['x-a'], h['Shell-Invoke-Key']].join('|')"),
             "application/json|b|" + std::string(kKey));
-  // The page's own key header is replaced, not sent beside ours.
+  // The page's own key header is replaced, not sent beside ours; the engine's user agent
+  // and accept headers go empty unless the page names them.
   EXPECT_EQ(js.run("Object.keys(__sent[0].init.headers).join()"),
-            "x-a,Content-Type,Shell-Callback,Shell-Error,Shell-Invoke-Key");
-  // Both callbacks are registered; the error callback settles the promise and both go.
-  EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "2");
+            "x-a,User-Agent,Accept,Content-Type,Shell-Callback,Shell-Error,Shell-Invoke-Key");
+  EXPECT_EQ(js.run("const e = __sent[0].init.headers; e['User-Agent'] + '|' + e['Accept']"), "|");
+  js.run("__SHELL_INTERNALS__.invoke('x', {}, { headers: { 'User-Agent': 'mine', Accept: 'text/plain' } }).catch(() => {})");
+  EXPECT_EQ(js.run("Object.keys(__sent[1].init.headers).slice(0, 2).join() + '|' + __sent[1].init.headers['user-agent']"),
+            "user-agent,accept|mine");
+  // Both callbacks of each are registered; the error callback settles the promise and both go.
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "4");
   js.run("__SHELL_INTERNALS__.runCallback(Number(__sent[0].init.headers['Shell-Error']), 'Command x not allowed by ACL')");
   EXPECT_EQ(js.run("__outcome"), "rejected Command x not allowed by ACL");
-  EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "0");
+  EXPECT_EQ(js.run("__SHELL_INTERNALS__.callbacks.size"), "2");  // the second command's
   // A late answer only warns.
   js.run("__SHELL_INTERNALS__.runCallback(Number(__sent[0].init.headers['Shell-Callback']), 1)");
   EXPECT_NE(js.run("__logged.map(l => l.join(':')).join()").find("warn:"), std::string::npos);

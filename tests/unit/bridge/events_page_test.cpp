@@ -22,7 +22,7 @@ struct BridgedPage {
     page.run(R"js(
       var window = globalThis;
       var console = { warn: function () {}, error: function () {}, log: function () {} };
-      var crypto = { getRandomValues: function (a) { a[0] = Math.floor(Math.random() * 4294967296); return a; } };
+      var crypto = { getRandomValues: function (a) { for (var i = 0; i < a.length; i++) a[i] = Math.floor(Math.random() * 4294967296); return a; } };
       window.crypto = crypto;
       var received = [];
     )js");
