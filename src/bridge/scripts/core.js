@@ -71,14 +71,22 @@
 
   function invoke(cmd, payload = {}, options) {
     return new NativePromise((resolve, reject) => {
-      const callback = transformCallback((value) => {
+      // Two one-shot callbacks, each taking both away when called (as a pair made with
+      // transformCallback would, with two closures fewer).
+      const settle = () => {
+        apply(mapDelete, callbacks, [callback]);
+        apply(mapDelete, callbacks, [error]);
+      };
+      const callback = drawIdentifier();
+      apply(mapSet, callbacks, [callback, (value) => {
+        settle();
         resolve(value);
-        unregisterCallback(error);
-      }, true);
-      const error = transformCallback((value) => {
+      }]);
+      const error = drawIdentifier();
+      apply(mapSet, callbacks, [error, (value) => {
+        settle();
         reject(value);
-        unregisterCallback(callback);
-      }, true);
+      }]);
       const message = { cmd, callback, error, payload, options };
       if (internals.ipc) {
         internals.ipc(message);

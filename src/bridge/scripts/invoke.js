@@ -42,6 +42,9 @@
 
   const commandBase = 'ipc://localhost/';
   let schemeFailed = false;
+  // A page sends the same few commands over and over: the last one's address is kept.
+  let lastCommand;
+  let lastAddress;
 
   function bodyOf(data) {
     // A plain array means bytes; fetch would otherwise send its comma-separated text.
@@ -53,14 +56,38 @@
     return comma < 0 ? text : apply(slice, text, [0, comma]);
   }
 
+  // The scheme failed this command (the request, or reading its answer): the page keeps
+  // working through the message handler from now on.
+  function schemeFailure(message, failure) {
+    console.warn(
+      'The ipc: command scheme failed; this page now sends its commands through the script message handler.',
+      failure,
+    );
+    schemeFailed = true;
+    postMessage(message);
+  }
+
+  // The answer's value goes to the callback its result header names. A failure to read it
+  // is the scheme's; what the callback itself throws is not (it stays the page's own).
   function readAnswer(message, response) {
-    const headers = apply(responseHeaders, response, []);
-    const callbackId = apply(headerValue, headers, ['Shell-Response']) === 'ok' ? message.callback : message.error;
-    const contentType = beforeComma(apply(headerValue, headers, ['Content-Type']) || '');
-    let reader = readBytes;
-    if (contentType === 'application/json') reader = readJson;
-    else if (contentType === 'text/plain') reader = readText;
-    return apply(promiseThen, apply(reader, response, []), [(value) => ({ __proto__: null, callbackId, value })]);
+    let callbackId;
+    let read;
+    try {
+      const headers = apply(responseHeaders, response, []);
+      callbackId = apply(headerValue, headers, ['Shell-Response']) === 'ok' ? message.callback : message.error;
+      const contentType = beforeComma(apply(headerValue, headers, ['Content-Type']) || '');
+      let reader = readBytes;
+      if (contentType === 'application/json') reader = readJson;
+      else if (contentType === 'text/plain') reader = readText;
+      read = apply(reader, response, []);
+    } catch (failure) {
+      schemeFailure(message, failure);
+      return;
+    }
+    apply(promiseThen, read, [
+      (value) => internals.runCallback(callbackId, value),
+      (failure) => schemeFailure(message, failure),
+    ]);
   }
 
   // The option headers (any form Headers accepts), then ours in place of same-named ones.
@@ -90,25 +117,25 @@
 
   function sendToScheme(message) {
     const { contentType, data } = encodePayload(message.payload);
-    // No Referer: the native side reads the page's Origin alone, and the page's address
-    // is one header fewer for the engine to copy on every command.
-    const sent = nativeFetch(commandBase + encodeComponent(message.cmd), {
+    // Only a text is kept: anything else is turned into one again each time, as it may
+    // say something else the next time.
+    const command = message.cmd;
+    if (typeof command !== 'string' || command !== lastCommand) {
+      lastAddress = commandBase + encodeComponent(command);
+      lastCommand = typeof command === 'string' ? command : undefined;
+    }
+    const sent = nativeFetch(lastAddress, {
       __proto__: null,
       method: 'POST',
       body: bodyOf(data),
       headers: requestHeaders(message, contentType),
+      // No Referer: the native side reads the page's Origin alone, and the page's address
+      // is one header fewer for the engine to copy on every command.
       referrerPolicy: 'no-referrer',
     });
-    apply(promiseThen, apply(promiseThen, sent, [(response) => readAnswer(message, response)]), [
-      (answer) => internals.runCallback(answer.callbackId, answer.value),
-      (failure) => {
-        console.warn(
-          'The ipc: command scheme failed; this page now sends its commands through the script message handler.',
-          failure,
-        );
-        schemeFailed = true;
-        postMessage(message);
-      },
+    apply(promiseThen, sent, [
+      (response) => readAnswer(message, response),
+      (failure) => schemeFailure(message, failure),
     ]);
   }
 

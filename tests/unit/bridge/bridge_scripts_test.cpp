@@ -173,6 +173,19 @@ TEST(BridgeScripts, InvokeSendsACommandRequestAndSettlesOnItsCallback) {
   EXPECT_EQ(js.run("__outcome"), "rejected Command x not allowed by ACL");
 }
 
+TEST(BridgeScripts, EachCommandGoesToItsOwnAddress) {
+  Jsc js;
+  load_bridge(js, render_invoke_script(kKey));
+  // A name that is not a text is turned into one for every command, as it may change.
+  js.run(R"js(
+    var __n = 0;
+    const named = { toString() { return 'c' + __n++; } };
+    for (const cmd of ['plugin:a|b', 'plugin:a|b', named, named, 'plugin:a|b', 'x y'])
+      __SHELL_INTERNALS__.invoke(cmd).catch(() => {});
+  )js");
+  EXPECT_EQ(js.run("__sent.map((s) => s.url.slice(16)).join()"), "plugin%3Aa%7Cb,plugin%3Aa%7Cb,c0,c1,plugin%3Aa%7Cb,x%20y");
+}
+
 TEST(BridgeScripts, PayloadEncoding) {
   Jsc js;
   load_bridge(js, render_invoke_script(kKey));
