@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib/gi18n-lib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,8 @@ namespace talvo::host {
 namespace {
 
 constexpr const char* kStateKey = "talvo-download";
-constexpr const char* kDialogTitle = "Save Download";
+// GTK's own text domain: the dialog's standard buttons read as in every other GTK dialog.
+constexpr const char* kGtkDomain = "gtk30";
 constexpr const char* kStagingPrefix = ".talvo-download-";
 
 // One download's way from the dialog to its file.
@@ -174,7 +177,8 @@ GtkWindow* window_of(WebKitDownload* download) {
 
 void open_dialog(WebKitDownload* download, const char* suggested) {
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(kDialogTitle, window_of(download), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+      gtk_file_chooser_native_new(_("Save Download"), window_of(download), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                  g_dgettext(kGtkDomain, "_Save"), g_dgettext(kGtkDomain, "_Cancel"));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
