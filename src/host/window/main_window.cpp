@@ -12,6 +12,7 @@
 #include "host/gobject_ptr.hpp"
 #include "host/window/colour_scheme.hpp"
 #include "host/window/window_icon_pixbuf.hpp"
+#include "host/window/window_overlay.hpp"
 
 namespace talvo::host {
 
@@ -161,7 +162,7 @@ WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, c
   }
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(window), content);
+  install_window_overlay(window, content);  // the program's own notices lie over the page
   if (title_bar && (r.min_width || r.min_height)) {
     // Under a title bar of its own the hints above would let the visible window shrink by
     // its shadow margins (see window_minimum.hpp); the content's minimum holds the whole
