@@ -84,11 +84,13 @@ class DataDirectoryTest(harness.E2ETestCase):
 
 class AutomationSwitchTest(harness.E2ETestCase):
     def test_only_exactly_true_gives_a_session(self):
-        # Each value gets its own driver; they wait in parallel.
+        # Each value gets its own driver and its own data directory (one profile holds one
+        # program); they wait in parallel.
         results = {}
 
         def attempt(value):
-            driver = harness.WebDriver(self.base_env({"SHELL_WEBVIEW_AUTOMATION": value}),
+            driver = harness.WebDriver(self.base_env({"SHELL_WEBVIEW_AUTOMATION": value,
+                                                      "XDG_DATA_HOME": self.home.path("data-" + value)}),
                                        cwd=self.home.root)
             self.addCleanup(driver.close)
             try:

@@ -1,5 +1,5 @@
 """The main window and the process around it: geometry, hints, closing, standard
-descriptors, SIGPIPE, the missing-display failure and independent instances."""
+descriptors, SIGPIPE, the missing-display failure and independent instances on two profiles."""
 
 import os
 import signal
@@ -41,9 +41,10 @@ class MainWindow(harness.E2ETestCase):
         self.x.send_wm_delete(win)
         self.assertEqual(app.wait(timeout=30), 0, app.stderr())
 
-    def test_two_starts_are_independent_instances(self):
-        first = self.launch()
-        second = self.launch()
+    def test_two_starts_on_two_data_directories_are_independent_instances(self):
+        # One profile holds one program (test_profile_instance.py); two profiles hold two.
+        first = self.launch(env={"XDG_DATA_HOME": self.home.path("first")})
+        second = self.launch(env={"XDG_DATA_HOME": self.home.path("second")})
         w1 = first.wait_for_window()
         w2 = second.wait_for_window()
         self.assertNotEqual(first.pid, second.pid)

@@ -30,6 +30,7 @@
 #include "host/process/context_thread.hpp"
 #include "host/process/environment_record.hpp"
 #include "host/process/process_prep.hpp"
+#include "host/process/single_instance.hpp"
 #include "host/webview/web_view.hpp"
 #include "host/window/main_window.hpp"
 #include "support/fatal.hpp"
@@ -71,6 +72,8 @@ struct Shell {
   std::unique_ptr<bridge::EventHub> events;
   std::map<std::string, WebKitWebView*, std::less<>> web_views;  // by label
   GtkApplication* gtk_app = nullptr;
+  std::vector<desktop::DataDirectoryLock> data_locks;  // held until the process ends
+  bool windows_created = false;
   int open_windows = 0;
   bool exit_requested = false;
   int exit_code = 0;
@@ -80,6 +83,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   // The last window gone is an exit request without a code; nothing prevents it.
   if (--shell->open_windows == 0) {
+    release_instance_name(G_APPLICATION(shell->gtk_app));
     shell->exit_requested = true;
     shell->exit_code = 0;
   }
@@ -171,9 +175,15 @@ void on_theme_changed(GObject* settings, GParamSpec*, gpointer data) {
     bridge::emit_shell_event(*shell->events, bridge::shell_events::kThemeChanged, dark ? "dark" : "light", bridge::EventTarget::window(label));
 }
 
-// The loop's ready event: open every window the configuration asks for, in order.
+// The loop's ready event: open every window the configuration asks for, in order. A later
+// activation is a second start handing over: the windows are presented instead.
 void on_ready(GApplication*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  if (shell->windows_created) {
+    for (GList* w = gtk_application_get_windows(shell->gtk_app); w; w = w->next) gtk_window_present(GTK_WINDOW(w->data));
+    return;
+  }
+  shell->windows_created = true;
   g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(on_theme_changed), shell);
   for (const auto& record : shell->app.config.app.windows)
@@ -221,10 +231,17 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
     support::fatal(std::string(kGtkInitFailed) + ": cannot open display: " + (display ? display : ""));
   }
   export_display_to_children();
-  shell.gtk_app = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
+  // Registered under its identifier: a second start on the same session bus hands over to
+  // this one instead of running a second engine over the same site data.
+  shell.gtk_app = gtk_application_new(shell.app.config.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(G_APPLICATION(shell.gtk_app), nullptr, &error))
     support::fatal(std::string(kGtkInitFailed) + ": " + (error ? error->message : "cannot register the application"));
+  if (handed_over_to_running_instance(G_APPLICATION(shell.gtk_app))) return 0;
+  if (auto refused = lock_data_directories(shell.app.config, shell.data_locks)) {
+    std::fprintf(stderr, "%s\n", refused->c_str());
+    return 1;
+  }
 
   // Scripts that native events send to pages go to the web view of that label.
   shell.events = std::make_unique<bridge::EventHub>([](std::string_view label, std::string script) {
