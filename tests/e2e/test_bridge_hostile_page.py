@@ -219,5 +219,61 @@ class HostilePageTest(harness.E2ETestCase):
         self.assertEqual(self.session.execute("return [hostile.seen, warnings.length];"), [[], 1])
 
 
+# document.open() keeps the window, and the page's replacements with it, and the engine runs
+# the bridge's document-start script again. The page replaces fetch (recording every request
+# that carries the key) and Object.defineProperty (calling any postMessage it is handed), then
+# opens, writes and closes the top document: from the top page itself, or from a same-origin
+# frame, whose replacements are its own functions.
+REOPEN = r"""
+const [key, fromFrame, done] = arguments;
+const attack = (realm) => {
+  const t = realm.top;
+  t.leaks = [];
+  t.replacedFetchCalls = 0;
+  const fetch = t.fetch, define = t.Object.defineProperty;
+  t.fetch = function (url, init) {
+    t.replacedFetchCalls++;
+    try { if (JSON.stringify(init).includes(key)) t.leaks.push(String(url)); } catch (e) {}
+    return fetch.apply(t, arguments);
+  };
+  t.Object.defineProperty = function (target, name, d) {
+    if (d && typeof d.value === 'function' && name === 'postMessage') {
+      try { d.value({ cmd: 'version', callback: 1, error: 2, payload: null }); } catch (e) {}
+    }
+    return define(target, name, d);
+  };
+  t.document.open();
+  t.document.write('<!doctype html><title>reopened</title><p id="reopened">reopened</p>');
+  t.document.close();
+};
+if (!fromFrame) { attack(window); done('reopened'); }
+else {
+  const frame = document.createElement('iframe');
+  frame.onload = () => { frame.contentWindow.eval('(' + attack + ')(window)'); done('reopened'); };
+  frame.src = '/frame.html';
+  document.body.appendChild(frame);
+}
+"""
+
+
+class DocumentOpenTest(harness.E2ETestCase):
+    def test_reopened_document_never_hands_the_key_to_the_page(self):
+        pages = self.page_server({"/": harness.html(PAGE), "/frame.html": harness.html("<p>frame</p>")})
+        session = self.webdriver_session()
+        for from_frame in (False, True):
+            with self.subTest(from_frame=from_frame):
+                session.navigate(pages.url("/"))
+                session.wait_for_script("return document.readyState === 'complete'", message="the page")
+                programs = [p for p in session.browser_pids()
+                            if os.path.basename(harness.exe_of(p) or "") == "talvo-wallet"]
+                key = invoke_key_of(programs[0])
+                self.assertIsNotNone(key, "the invoke key in the program's memory")
+                self.assertEqual(session.execute_async(REOPEN, key, from_frame, timeout=30), "reopened")
+                session.wait_for_script("return !!document.getElementById('reopened')", message="the new document")
+                # The window's bridge still answers, through the fetch it took at the start.
+                self.assertEqual(session.later_command(), {"error": "Command version not allowed by ACL"})
+                self.assertEqual(session.execute("return [window.leaks, window.replacedFetchCalls];"), [[], 0])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -47,15 +47,21 @@ std::string wrap_group_script(std::string_view script) {
   return out;
 }
 
-std::vector<UserScript> bridge_user_scripts(const BridgeScriptParams& params, const access::CommandRegistry& registry) {
-  std::vector<UserScript> out;
-  out.push_back({std::string(scripts::base), false});
-  out.push_back({std::string(params.invoke_script), false});
-  out.push_back({render_metadata_script(params.window_label, params.webview_label), false});
-  out.push_back({render_bundle_script(params.prototype_freeze), false});
+UserScript bridge_user_script(const BridgeScriptParams& params, const access::CommandRegistry& registry) {
+  std::string pieces;
+  auto add = [&pieces](std::string_view piece) {
+    pieces += piece;
+    pieces += '\n';
+  };
+  add(scripts::window_ipc);
+  add(scripts::base);
+  add(params.invoke_script);
+  add(render_metadata_script(params.window_label, params.webview_label));
+  add(render_bundle_script(params.prototype_freeze));
   for (const auto& group : registry.groups())
-    if (!group.page_script.empty()) out.push_back({wrap_group_script(group.page_script), false});
-  return out;
+    if (!group.page_script.empty()) add(wrap_group_script(group.page_script));
+  add(params.extra_script);
+  return {render_script(scripts::document_start, {{"scripts", Raw{pieces}}}), false};
 }
 
 access::CommandGroup make_path_group() {

@@ -2,9 +2,9 @@
 // The page bridge's scripts, rendered from the templates in bridge/scripts/.
 //
 //   std::string invoke = render_invoke_script(invoke_key);                  // once per process
-//   auto scripts = bridge_user_scripts({invoke, "main", "main"}, registry);
-//   // -> base, invoke, metadata, bundle, then each group's page script in registry order,
-//   //    all for the top frame only. The window.ipc script of the web view comes before them.
+//   auto script = bridge_user_script({invoke, "main", "main"}, registry);
+//   // -> one top-frame script that runs once per window: window.ipc, base, invoke, metadata,
+//   //    bundle, each group's page script in registry order, then the extra script.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +36,12 @@ struct BridgeScriptParams {
   std::string_view window_label;
   std::string_view webview_label;
   std::string_view prototype_freeze;
+  std::string_view extra_script;  // the window's own addition (its zoom hotkeys), or empty
 };
 
-// The bridge's user scripts for one web view, in injection order; groups without a page
-// script are skipped.
-std::vector<UserScript> bridge_user_scripts(const BridgeScriptParams& params, const access::CommandRegistry& registry);
+// The bridge's document-start script for one web view; groups without a page script are
+// skipped.
+UserScript bridge_user_script(const BridgeScriptParams& params, const access::CommandRegistry& registry);
 
 // The "path" group: its page script and no commands (every path command is refused before
 // it could reach a handler).

@@ -121,9 +121,9 @@ std::vector<bridge::UserScript> page_scripts(const Shell& shell, const context::
   params.window_label = record.label;
   params.webview_label = record.label;
   if (shell.app.config.app.security.freeze_prototype) params.prototype_freeze = kFreezePrototype;
-  std::vector<bridge::UserScript> scripts = bridge::bridge_user_scripts(params, shell.registry);
-  if (record.zoom_hotkeys) scripts.push_back({bridge::render_zoom_hotkeys_script(), false});
-  return scripts;
+  const std::string zoom_hotkeys = record.zoom_hotkeys ? bridge::render_zoom_hotkeys_script() : std::string();
+  params.extra_script = zoom_hotkeys;
+  return {bridge::bridge_user_script(params, shell.registry)};
 }
 
 // The origin that local content answers to: that of the window's first address.

@@ -18,10 +18,6 @@ namespace {
 constexpr const char* kStateKey = "talvo-web-view-state";
 constexpr const char* kIpcHandler = "ipc";
 constexpr const char* kAppContentBase = "shell://localhost/";
-// Defines window.ipc for the top frame: the page's way to the "ipc" message handler.
-constexpr const char* kIpcScript =
-    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
-    "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
 
 // Per-view state, owned by the view (object data).
 struct ViewState {
@@ -130,7 +126,6 @@ void add_user_scripts(WebKitUserContentManager* ucm, const std::vector<bridge::U
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
   };
-  add(kIpcScript, false);
   for (const auto& s : scripts) add(s.source, s.all_frames);
 }
 

@@ -60,28 +60,34 @@ void load_bridge(Jsc& js, const std::string& invoke_script,
       window.UserMessageHandler = class UserMessageHandler { postMessage(x) { __record(__posted, x); } };
       window.webkit = { messageHandlers: { ipc: new UserMessageHandler() } };
     })();
-    Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage(x) { window.webkit.messageHandlers['ipc'].postMessage(x); } }) });
   )js");
-  auto registry = registry_with_groups();
-  for (const auto& s : bridge_user_scripts({invoke_script, "main", "main", {}}, registry)) {
-    ASSERT_FALSE(s.all_frames);
-    ASSERT_EQ(js.run(s.source).rfind("exception", 0), std::string::npos) << s.source.substr(0, 200);
-  }
+  const UserScript script = bridge_user_script({invoke_script, "main", "main", {}, "window.__extra = true;"},
+                                               registry_with_groups());
+  ASSERT_FALSE(script.all_frames);
+  ASSERT_EQ(js.run(script.source).rfind("exception", 0), std::string::npos) << script.source.substr(0, 200);
 }
 
 TEST(BridgeScripts, InjectionOrderAndGroupWrapping) {
-  auto registry = registry_with_groups();
   std::string invoke = render_invoke_script(kKey);
-  auto scripts = bridge_user_scripts({invoke, "main", "main", {}}, registry);
-  ASSERT_EQ(scripts.size(), 7u);  // base, invoke, metadata, bundle, path, event, window
-  EXPECT_EQ(scripts[0].source, scripts::base);
-  EXPECT_EQ(scripts[1].source, invoke);
-  EXPECT_NE(scripts[2].source.find("currentWebview"), std::string::npos);
-  EXPECT_NE(scripts[3].source.find("brownfield"), std::string::npos);
-  EXPECT_EQ(scripts[4].source, "(function () { " + make_path_group().page_script + " })();");
-  EXPECT_EQ(scripts[5].source, "(function () { window.__order = (window.__order || '') + 'event'; })();");
-  EXPECT_EQ(scripts[6].source, "(function () { window.__order += ',window'; })();");
-  for (const auto& s : scripts) EXPECT_EQ(s.source.find("__TEMPLATE_"), std::string::npos);
+  const std::string source =
+      bridge_user_script({invoke, "main", "main", {}, "window.__extra = true;"}, registry_with_groups()).source;
+  // window.ipc, base, invoke, metadata, bundle, path, event, window, the extra script.
+  const std::string pieces[] = {std::string(scripts::window_ipc),
+                                std::string(scripts::base),
+                                invoke,
+                                "currentWebview",
+                                "brownfield",
+                                "(function () { " + make_path_group().page_script + " })();",
+                                "(function () { window.__order = (window.__order || '') + 'event'; })();",
+                                "(function () { window.__order += ',window'; })();",
+                                "window.__extra = true;"};
+  std::size_t at = 0;
+  for (const auto& piece : pieces) {
+    const std::size_t found = source.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece.substr(0, 80);
+    at = found + piece.size();
+  }
+  EXPECT_EQ(source.find("__TEMPLATE_"), std::string::npos);
   EXPECT_TRUE(make_path_group().commands.empty());
 }
 
@@ -480,6 +486,40 @@ TEST(BridgeScripts, PageReplacementsNeverMeetTheKeyAndCommandsStillWork) {
     EXPECT_EQ(js.run("__outcome"), "rejected Command plugin:path|resolve not allowed by ACL");
     EXPECT_EQ(js.run("__seen.join() || 'none'"), "none");
   }
+}
+
+// document.open() keeps the window and the page's replacements, and the engine runs the
+// document-start script again: that run must call and read nothing of the page's.
+TEST(BridgeScripts, ASecondRunInTheSameWindowTouchesNothingOfThePage) {
+  Jsc js;
+  const std::string invoke = render_invoke_script(kKey);
+  load_bridge(js, invoke);
+  js.run(std::string("var __key = '") + std::string(kKey) + "';");
+  js.run(R"js(
+    var __pageCalls = [], __leaked = [];
+    const define = Object.defineProperty;
+    window.fetch = (url, init) => { __pageCalls.push('fetch');
+      if (JSON.stringify(init.headers).includes(__key)) __leaked.push(url); return new Promise(() => {}); };
+    Object.defineProperty = function (target, name, d) {
+      __pageCalls.push('defineProperty ' + String(name));
+      if (name === 'postMessage') d.value({ cmd: 'x', callback: 1, error: 2, payload: null });
+      return define(target, name, d);
+    };
+    for (const name of ['bind', 'call', 'apply']) {
+      const original = Function.prototype[name];
+      Function.prototype[name] = function (...a) { __pageCalls.push(name); return Reflect.apply(original, this, a); };
+    }
+    Object.prototype.__defineGetter__('isShell', function () { __pageCalls.push('isShell getter'); return false; });
+  )js");
+  const UserScript again = bridge_user_script({invoke, "main", "main", {}, {}}, registry_with_groups());
+  EXPECT_EQ(js.run(again.source), "undefined");
+  js.run("0");
+  EXPECT_EQ(js.run("__pageCalls.join() || 'none'"), "none");
+  EXPECT_EQ(js.run("__leaked.length"), "0");
+  // The first run's bridge keeps working, through the fetch it took at the start.
+  js.run("__SHELL_INTERNALS__.invoke('plugin:path|resolve');");
+  EXPECT_EQ(js.run("[__sent.length, __sent[0].init.headers['Shell-Invoke-Key'] === __key, __leaked.length].join()"),
+            "1,true,0");
 }
 
 TEST(BridgeScripts, EmitReachesOnlyRegisteredListeners) {
