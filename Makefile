@@ -108,7 +108,7 @@ BENCH_RUNS ?= 11
 BENCH_STARTUP_RUNS ?= 11
 BENCH_ARGS ?=
 bench: build
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target talvo_bench talvo_host_bench talvo-baseline talvo-wallet-bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target talvo_bench talvo_host_bench talvo-baseline talvo-wallet-bench wm_ping json_scan_time
 	python3 bench/run_bench.py --build-dir $(BUILD_DIR) --runs $(BENCH_RUNS) \
 		--startup-runs $(BENCH_STARTUP_RUNS) $(BENCH_ARGS)
 

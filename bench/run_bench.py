@@ -24,8 +24,9 @@ baseline moving the same bytes over its own scheme and message handler:
                (talvo-wallet-bench, bench/wallet/); the baseline answers the same bytes;
   channel      the same body delivered through the callback channel (inline when small,
                else queued and fetched by the page), against the same baseline answer.
-Each row gives both times, the ratio, and the time per MiB at 1 and 16 MiB. Then the
-Google Benchmark micro-benchmarks.
+Each row gives both times, the ratio, and the time per MiB at 1 and 16 MiB. Then what
+wrong-key texts from a hostile third-party frame cost the wallet (memory, main-loop stalls,
+floods; bench/hostile_load.py), and the Google Benchmark micro-benchmarks.
 
 Both programs show the same page, served by the wallet stand-in (loopback TLS on the e2e
 build's wallet address), so shell:// answers are readable from it.
@@ -44,6 +45,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import harness  # noqa: E402
+from hostile_load import HostileBench  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
@@ -252,7 +254,7 @@ def process_tree(pid):
 class Bench:
     def __init__(self, args):
         self.args = args
-        build = os.path.abspath(args.build_dir)
+        build = self.build = os.path.abspath(args.build_dir)
         os.environ["TALVO_BUILD_DIR"] = build  # where the harness finds its X helpers
         self.wallet = os.path.join(build, "talvo-wallet-e2e")
         self.wallet_bench = os.path.join(build, "talvo-wallet-bench")
@@ -612,6 +614,8 @@ def main():
     p.add_argument("--warmup", type=int, default=200, help="unrecorded calls before them")
     p.add_argument("--growth-rounds", type=int, default=3, help="rounds of the cost-growth table")
     p.add_argument("--no-growth", dest="growth", action="store_false", help="leave out the cost-growth table")
+    p.add_argument("--hostile-rounds", type=int, default=3,
+                   help="rounds of the hostile-page figures (bench/hostile_load.py); 0 leaves them out")
     p.add_argument("--no-minibrowser", dest="minibrowser", action="store_false")
     p.add_argument("--no-micro", dest="micro", action="store_false")
     p.add_argument("--profile", type=int, default=0, metavar="CALLS",
@@ -625,8 +629,19 @@ def main():
         bench.rounds()
         if args.growth:
             bench.growth_rounds()
+        hostile_lines = []
+        if args.hostile_rounds:
+            hostile = HostileBench(bench)
+            try:
+                for i in range(args.hostile_rounds):
+                    hostile.round()
+                    print("hostile-page round %d of %d done" % (i + 1, args.hostile_rounds), file=sys.stderr, flush=True)
+                hostile_lines = hostile.report()
+            finally:
+                hostile.close()
         lines = bench.report()
         lines.extend(bench.growth_report())
+        lines.extend(hostile_lines)
         if args.profile:
             lines.extend(profile(bench, args.profile, bench.logs))
     finally:

@@ -55,6 +55,7 @@ class InstalledTreeChecks:
     share/)."""
 
     tree = None
+    build = None  # the build tree the installed files came from (None: harness.build_dir())
 
     def path(self, *parts):
         return os.path.join(self.tree, *parts)
@@ -103,7 +104,7 @@ class InstalledTreeChecks:
                 self.assertEqual((width, height), (n, n))
                 icons[n] = rgba
         big = icons[256]
-        with open(os.path.join(harness.build_dir(), "icons", "icon.png"), "rb") as f:
+        with open(os.path.join(self.build or harness.build_dir(), "icons", "icon.png"), "rb") as f:
             packaging_icon = f.read()
         with open(self.path("share", "icons", "hicolor", "256x256", "apps", APP_ID + ".png"), "rb") as f:
             self.assertEqual(f.read(), packaging_icon, "the 256 icon is the packaging icon")

@@ -2,11 +2,11 @@
 
 AppRun, its GTK hook and the compiled AppRun.wrapped are copied into temporary image
 roots whose usr/bin/talvo-wallet is a stand-in that records its arguments, working
-directory and environment. The last tests assemble the real image root with the
-`appdir` build target and start the real program from it under Xvfb.
+directory and environment. The last tests read the real image root that the `appdir`
+target assembled in the packaging tree and start the real program from it under Xvfb.
 
 Environment (set by ctest): TALVO_BUILD_DIR (the launcher program is
-$TALVO_BUILD_DIR/packaging/AppRun.wrapped), TALVO_BINARY (the product build).
+$TALVO_BUILD_DIR/packaging/AppRun.wrapped), TALVO_PACKAGING_TREE (holds AppDir).
 """
 
 import filecmp
@@ -33,6 +33,12 @@ def build_dir():
     if not value:
         raise unittest.SkipTest("TALVO_BUILD_DIR is not set (run through ctest)")
     return Path(value)
+
+
+def packaging_tree():
+    """The tree the e2e.packaging_tree test built the image root in (appdir)."""
+    value = os.environ.get("TALVO_PACKAGING_TREE")
+    return Path(value) if value else build_dir() / "packaging-tree"
 
 
 def launcher_program():
@@ -447,11 +453,7 @@ class AppDirTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.build = build_dir()
-        proc = subprocess.run(["cmake", "--build", str(cls.build), "--target", "appdir"],
-                              capture_output=True, text=True, timeout=280)
-        if proc.returncode != 0:
-            raise AssertionError("building appdir failed:\n" + proc.stdout + proc.stderr)
+        cls.build = packaging_tree()
         cls.appdir = cls.build / "AppDir"
 
     def test_tree(self):
@@ -460,8 +462,7 @@ class AppDirTest(unittest.TestCase):
             self.assertTrue(os.access(d / name, os.X_OK), name)
         self.assertTrue(filecmp.cmp(d / "AppRun.wrapped", self.build / "packaging/AppRun.wrapped",
                                     shallow=False))
-        binary = os.environ.get("TALVO_BINARY", str(self.build / "talvo-wallet"))
-        self.assertTrue(filecmp.cmp(d / "usr/bin/talvo-wallet", binary, shallow=False))
+        self.assertTrue(filecmp.cmp(d / "usr/bin/talvo-wallet", self.build / "talvo-wallet", shallow=False))
         self.assertTrue((d / "usr/lib/talvo-wallet").is_dir(), "resource directory")
         # The entry the launcher reads, the same one where desktop integration looks for it.
         self.assertEqual([p.name for p in d.glob("*.desktop")], ["com.talvo.wallet.desktop"])
@@ -536,7 +537,7 @@ class AppDirTest(unittest.TestCase):
                                text=True).stdout.strip() for w in windows]
         self.assertIn(str(app.pid), pids)
         # Inside the image the program's resource directory is the image's.
-        probe = subprocess.run([str(self.build / "tests/e2e/tools/resource_probe"), str(app.pid)],
+        probe = subprocess.run([str(build_dir() / "tests/e2e/tools/resource_probe"), str(app.pid)],
                                capture_output=True, text=True, timeout=30)
         self.assertEqual((probe.returncode, probe.stdout.strip()),
                          (0, str(self.appdir.resolve() / "usr/lib/talvo-wallet")), probe.stderr)

@@ -1,5 +1,6 @@
 """`make deb`: the Debian package's fields and lintian's verdict, and the program unpacked
-from it (dpkg-deb -x into a throwaway root) running under Xvfb."""
+from it (dpkg-deb -x into a throwaway root) running under Xvfb. The package is the one the
+packaging tree's `deb` target built (harness.packaging_tree())."""
 
 import glob
 import os
@@ -23,11 +24,8 @@ def run(argv, timeout=280):
 class DebianPackageTest(install_checks.InstalledTreeChecks, harness.E2ETestCase):
     @classmethod
     def setUpClass(cls):
-        build = harness.build_dir()
-        r = run(["cmake", "--build", build, "--target", "deb"])
-        if r.returncode != 0:
-            raise AssertionError("building the package failed:\n" + r.stdout + r.stderr)
-        cls.deb = os.path.join(build, "talvo-wallet_1.0.0_amd64.deb")
+        cls.build = harness.packaging_tree()
+        cls.deb = os.path.join(cls.build, "talvo-wallet_1.0.0_amd64.deb")
         cls.root = tempfile.mkdtemp(prefix="talvo-deb-root-")
         r = run(["dpkg-deb", "-x", cls.deb, cls.root])
         if r.returncode != 0:

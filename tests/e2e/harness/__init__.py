@@ -30,7 +30,8 @@ with a desktop-portal stand-in), self.x.send_wm_delete(window) (closing as a win
 does), and tool(name) for the C helpers in tools/.
 
 Environment (set by ctest): TALVO_BINARY (product build), TALVO_E2E_BINARY (built with the
-loopback wallet address TALVO_E2E_WALLET_URL), TALVO_BUILD_DIR.
+loopback wallet address TALVO_E2E_WALLET_URL), TALVO_BUILD_DIR, TALVO_PACKAGING_TREE (see
+packaging_tree()).
 
 The package's parts: common (paths, waiting, processes, the program started directly, the
 throwaway HOME, tools), servers (loopback pages, the wallet stand-in, a private session bus
@@ -40,7 +41,7 @@ text recognition) and case (E2ETestCase). Everything is reachable as harness.NAM
 
 from .common import (HERE, PRODUCT_WALLET_URL, WALLET_PORT, WINDOW_TITLE, Program, TempHome,
                      binary, build_dir, children_of, e2e_binary, e2e_wallet_url, exe_of,
-                     free_port, kill_group, program_env, tool, wait_until)
+                     free_port, kill_group, packaging_tree, program_env, tool, wait_until)
 from .images import Image, read_png, read_text
 from .servers import (FakePortal, PageServer, Request, SessionBus, WalletServer, html,
                       make_certificate)

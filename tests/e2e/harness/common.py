@@ -36,6 +36,12 @@ def build_dir():
     return os.environ.get("TALVO_BUILD_DIR") or os.path.join(HERE, "..", "..", "build")
 
 
+def packaging_tree():
+    """The build tree that holds the packaging targets (the image root, the package), built by
+    the e2e.packaging_tree test; a test file that names this function runs after it."""
+    return os.environ.get("TALVO_PACKAGING_TREE") or os.path.join(build_dir(), "packaging-tree")
+
+
 def _env_path(var, name):
     value = os.environ.get(var)
     if value:
