@@ -41,6 +41,11 @@ struct ScriptMessageCheck {
   ScriptMessage message;  // for Accepted: every member but the payload, which stays null
 };
 
+// The console's words for a posted value that is not a text. The bridge posts only texts, and
+// the text form of any other value (a typed array joined number by number, say) can cost many
+// times its size, so it is never made.
+inline constexpr std::string_view kNotATextText = "invalid command message: expected a JSON text";
+
 // Written on standard error for a message over the size limit.
 std::string message_too_large_text();
 void report_message_too_large(std::FILE* diagnostics);

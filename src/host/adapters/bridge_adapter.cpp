@@ -262,7 +262,11 @@ std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bri
 
 void handle_script_message(Bridge& bridge, WebKitWebView* view, JSCValue* message, std::string current_uri) {
   support::assert_main_thread();
-  if (jsc_value_is_string(message) && bridge::message_length_over_limit(string_length(message))) {
+  if (!jsc_value_is_string(message)) {
+    evaluate_script(view, bridge::console_error_call(bridge::kNotATextText));
+    return;
+  }
+  if (bridge::message_length_over_limit(string_length(message))) {
     bridge::report_message_too_large(stderr);
     return;
   }

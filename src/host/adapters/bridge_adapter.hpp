@@ -43,9 +43,8 @@ struct Bridge {
 
 std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge);
 
-// A script message as the engine gives it: a text over the size limit is dropped before it
-// is copied out of the engine; anything else is taken as text (the bridge posts text, so
-// another value reads as a malformed message).
+// A script message as the engine gives it: a value that is not a text is malformed and never
+// turned into one; a text over the size limit is dropped before it is copied out of the engine.
 void handle_script_message(Bridge& bridge, WebKitWebView* view, JSCValue* message, std::string current_uri);
 
 // Hands a response value to WebKit.
