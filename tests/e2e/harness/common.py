@@ -194,7 +194,7 @@ class Program:
             self._stderr_file = None
 
 
-# Small C helpers (tests/e2e/tools/*.c), built with the program.
+# Small helpers (tests/e2e/tools/), built with the program.
 
 
 def tool(name):
