@@ -15,6 +15,10 @@ set(TALVO_RESOURCE_INSTALL_DIR lib/${TALVO_PACKAGE_NAME})
 set(TALVO_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(TALVO_HICOLOR_DIR ${CMAKE_BINARY_DIR}/icons/hicolor)
 
+if(NOT CMAKE_INSTALL_LOCALEDIR STREQUAL "share/locale")
+  message(WARNING "CMAKE_INSTALL_LOCALEDIR is ${CMAKE_INSTALL_LOCALEDIR}: the installed program "
+                  "looks for its translations in share/locale beside its bin folder")
+endif()
 if(NOT CMAKE_INSTALL_BINDIR STREQUAL "bin")
   message(WARNING "CMAKE_INSTALL_BINDIR is ${CMAKE_INSTALL_BINDIR}: the installed program looks "
                   "for its resource directory beside a bin folder and will not find "
@@ -74,6 +78,10 @@ foreach(size IN LISTS TALVO_ICON_SIZES)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           PERMISSIONS ${data_perms})
 endforeach()
+foreach(lang IN LISTS TALVO_LINGUAS)
+  install(FILES ${TALVO_LOCALE_BUILD_DIR}/${lang}/LC_MESSAGES/${TALVO_TEXT_DOMAIN}.mo
+          DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${lang}/LC_MESSAGES PERMISSIONS ${data_perms})
+endforeach()
 install(FILES ${manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 PERMISSIONS ${data_perms})
 install(FILES ${changelog_gz} ${TALVO_PACKAGING_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TALVO_PACKAGE_NAME} PERMISSIONS ${data_perms})
@@ -117,4 +125,4 @@ add_custom_target(deb
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Packing ${TALVO_PACKAGE_NAME}_${PROJECT_VERSION}_amd64.deb"
   VERBATIM)
-add_dependencies(deb talvo-wallet talvo_theme_icons talvo_docs)
+add_dependencies(deb talvo-wallet talvo_theme_icons talvo_docs talvo_catalogues)

@@ -8,7 +8,11 @@
 #   THEME_ICONS    the built icon theme folder (<size>x<size>/apps/<APP_ID>.png)
 #   ICON_SIZES     the sizes in it
 #   RESOURCE_DIR   the program's resource directory, relative to usr/
-foreach(var APPDIR PACKAGING_DIR LAUNCHER PROGRAM ICON APP_ID THEME_ICONS ICON_SIZES RESOURCE_DIR)
+#   LOCALE_TREE    the built translation catalogues (<lang>/LC_MESSAGES/<TEXT_DOMAIN>.mo)
+#   LANGUAGES      the languages in it
+#   TEXT_DOMAIN    the program's text domain
+foreach(var APPDIR PACKAGING_DIR LAUNCHER PROGRAM ICON APP_ID THEME_ICONS ICON_SIZES RESOURCE_DIR
+            LOCALE_TREE LANGUAGES TEXT_DOMAIN)
   if(NOT ${var})
     message(FATAL_ERROR "assemble_appdir: ${var} is not set")
   endif()
@@ -49,4 +53,9 @@ place("${ICON}" .DirIcon ${data_perms})
 foreach(size IN LISTS ICON_SIZES)
   set(icon "${size}x${size}/apps/${APP_ID}.png")
   place("${THEME_ICONS}/${icon}" "usr/share/icons/hicolor/${icon}" ${data_perms})
+endforeach()
+# The program reads its catalogues beside its own file: usr/share/locale.
+foreach(lang IN LISTS LANGUAGES)
+  set(mo "${lang}/LC_MESSAGES/${TEXT_DOMAIN}.mo")
+  place("${LOCALE_TREE}/${mo}" "usr/share/locale/${mo}" ${data_perms})
 endforeach()

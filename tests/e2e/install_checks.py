@@ -4,7 +4,8 @@ usr/ of an unpacked package) must hold, its validators, and the installed progra
 A tree passes when its desktop entry and metadata pass desktop-file-validate and
 appstreamcli (no errors, no warnings), its icons are valid PNGs of the size their folder
 names, each drawn from the window icon's formula, and its program opens the main window
-with the icon, X11 class and resource directory that the tree's own files name."""
+with the icon, X11 class and resource directory that the tree's own files name, and speaks
+German from the tree's own catalogue under a German locale."""
 
 import os
 import re
@@ -15,6 +16,20 @@ import harness
 
 APP_ID = "com.talvo.wallet"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+TEXT_DOMAIN = "talvo-wallet"
+
+
+def languages():
+    """The languages of po/LINGUAS: each has a catalogue in an installed tree."""
+    with open(os.path.join(harness.HERE, "..", "..", "po", "LINGUAS"), encoding="utf-8") as f:
+        return [w for line in f for w in line.split("#", 1)[0].split()]
+
+
+def mapped_catalogues(pid):
+    """The program's own translation catalogues the process has loaded (gettext maps them)."""
+    with open("/proc/%d/maps" % pid) as f:
+        return sorted({line.split()[-1] for line in f
+                       if line.rstrip().endswith("/LC_MESSAGES/%s.mo" % TEXT_DOMAIN)})
 
 
 def desktop_entry(path):
@@ -69,6 +84,11 @@ class InstalledTreeChecks:
             self.assertTrue(os.path.isfile(self.path("share", name)), name)
         self.assertEqual(sorted(os.listdir(self.path("share", "icons", "hicolor"))),
                          sorted("%dx%d" % (n, n) for n in ICON_SIZES))
+        for lang in languages():
+            mo = self.path("share", "locale", lang, "LC_MESSAGES", TEXT_DOMAIN + ".mo")
+            with self.subTest(catalogue=lang):
+                with open(mo, "rb") as f:
+                    self.assertIn(f.read(4), (b"\xde\x12\x04\x95", b"\x95\x04\x12\xde"), mo)
 
     def check_validators(self):
         entry_path = self.path("share", "applications", APP_ID + ".desktop")
@@ -124,8 +144,8 @@ class InstalledTreeChecks:
                 self.assertNotEqual(rgba[:4], rgba[-4:], "a gradient, not one colour")
 
     def check_program_runs(self, args=()):
-        """Starts the tree's program under Xvfb; returns the window id."""
-        app = self.launch(self.path("bin", "talvo-wallet"), args=args)
+        """Starts the tree's program under Xvfb, in German; returns the window id."""
+        app = self.launch(self.path("bin", "talvo-wallet"), args=args, env={"LC_ALL": "de_DE.UTF-8"})
         window = app.wait_for_window()
         self.assertEqual(harness.exe_of(app.pid), os.path.realpath(self.path("bin", "talvo-wallet")))
         entry = desktop_entry(self.path("share", "applications", APP_ID + ".desktop"))
@@ -139,4 +159,7 @@ class InstalledTreeChecks:
         resources = resource_directory(app.pid)
         self.assertEqual(resources, os.path.realpath(self.path("lib", "talvo-wallet")))
         self.assertTrue(os.path.isdir(resources))
+        # The tree's own catalogue, not the build's nor one elsewhere on the machine.
+        self.assertEqual(harness.wait_until(lambda: mapped_catalogues(app.pid), message="a catalogue loaded"),
+                         [os.path.realpath(self.path("share", "locale", "de", "LC_MESSAGES", TEXT_DOMAIN + ".mo"))])
         return app, window

@@ -494,6 +494,13 @@ class AppDirTest(unittest.TestCase):
             self.assertTrue(filecmp.cmp(placed, self.build / "icons/hicolor" / name, shallow=False), placed)
             size = int(name.parts[0].split("x")[0])
             self.assertEqual(png_size(placed), (size, size), placed)
+        # The translation catalogues, where the program looks for them beside itself.
+        built = sorted(p.relative_to(self.build / "locale") for p in (self.build / "locale").glob("*/LC_MESSAGES/*.mo"))
+        self.assertGreaterEqual(len(built), 8)
+        self.assertEqual(sorted(p.relative_to(d / "usr/share/locale") for p in (d / "usr/share/locale").glob("**/*.mo")),
+                         built)
+        for name in built:
+            self.assertTrue(filecmp.cmp(d / "usr/share/locale" / name, self.build / "locale" / name, shallow=False), name)
 
     def test_apprun_starts_the_program_with_its_window(self):
         xvfb, display = start_xvfb()
@@ -512,6 +519,7 @@ class AppDirTest(unittest.TestCase):
             "XDG_CONFIG_HOME": str(home / "config"),
             "XDG_CACHE_HOME": str(home / "cache"),
             "XDG_RUNTIME_DIR": str(home / "runtime"),
+            "LC_ALL": "de_DE.UTF-8",
         }
         (home / "runtime").mkdir(mode=0o700)
         log = open(home / "program.log", "w+")
@@ -541,6 +549,10 @@ class AppDirTest(unittest.TestCase):
                                capture_output=True, text=True, timeout=30)
         self.assertEqual((probe.returncode, probe.stdout.strip()),
                          (0, str(self.appdir.resolve() / "usr/lib/talvo-wallet")), probe.stderr)
+        # So are its translations: German from the image's own catalogue.
+        with open("/proc/%d/maps" % app.pid) as f:
+            catalogues = sorted({l.split()[-1] for l in f if l.rstrip().endswith("/talvo-wallet.mo")})
+        self.assertEqual(catalogues, [str(self.appdir.resolve() / "usr/share/locale/de/LC_MESSAGES/talvo-wallet.mo")])
 
 
 if __name__ == "__main__":

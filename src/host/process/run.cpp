@@ -31,6 +31,7 @@
 #include "host/process/environment_record.hpp"
 #include "host/process/process_prep.hpp"
 #include "host/process/single_instance.hpp"
+#include "host/process/text_domain.hpp"
 #include "host/webview/web_view.hpp"
 #include "host/window/main_window.hpp"
 #include "support/fatal.hpp"
@@ -226,6 +227,7 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   // application id and the X11 class of the window, which desktops match to the desktop
   // entry of the same name (its icon and name in docks and task switchers).
   g_set_prgname(shell.app.config.identity.identifier.c_str());
+  bind_text_domain();
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = gdk_get_display_arg_name();
     support::fatal(std::string(kGtkInitFailed) + ": cannot open display: " + (display ? display : ""));

@@ -4,9 +4,12 @@
 #include <memory>
 #include <string_view>
 
+#include <glib/gi18n-lib.h>
+
 #include "desktop/page_recovery_rule.hpp"
 #include "desktop/stopped_page.hpp"
 #include "host/gobject_ptr.hpp"
+#include "host/process/text_domain.hpp"
 
 namespace talvo::host {
 namespace {
@@ -45,6 +48,12 @@ struct PendingLoad {
   desktop::PageEndAction action;
 };
 
+desktop::StoppedPageTexts stopped_page_texts() {
+  return {text_language(), _("The page stopped unexpectedly"),
+          _("The wallet page ended several times in a short while, so it was not loaded again by itself."),
+          _("Load the wallet again")};
+}
+
 gboolean run_pending_load(gpointer data) {
   std::unique_ptr<PendingLoad> pending(static_cast<PendingLoad*>(data));
   auto held = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view)));
@@ -52,7 +61,7 @@ gboolean run_pending_load(gpointer data) {
   Recovery* r = view ? recovery_of(view) : nullptr;
   if (r && !gtk_widget_in_destruction(GTK_WIDGET(view))) {
     if (pending->action == desktop::PageEndAction::ShowStopped) {
-      const std::string page = desktop::render_stopped_page(r->wallet_address);
+      const std::string page = desktop::render_stopped_page(r->wallet_address, stopped_page_texts());
       webkit_web_view_load_html(view, page.c_str(), nullptr);
     } else {
       // A fresh request for the address, not a reload of the history entry: a reload would
