@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cstdlib>
 #include <unordered_map>
 #include <cmath>
@@ -202,8 +203,11 @@ class Parser {
     auto r = std::from_chars(b, e, d);
     if (r.ec == std::errc::result_out_of_range) {
       // Too small to represent reads as zero, as JSON.parse does; too large has no JSON form.
+      // strtod reads LC_NUMERIC's decimal point, which GTK takes from the user's locale (a
+      // comma in German); JSON's is always a full stop.
+      static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", nullptr);
       errno = 0;
-      d = std::strtod(std::string(b, e).c_str(), nullptr);
+      d = strtod_l(std::string(b, e).c_str(), nullptr, c_numbers);
       if (std::isfinite(d) && std::fabs(d) < 1) {
         result = d;
         return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,20 @@ TEST(Json, WhitespaceEscapesAndNumbersNormalise) {
     ASSERT_TRUE(v) << c.in << ": " << v.error();
     EXPECT_EQ(serialize(*v), c.out) << c.in;
   }
+}
+
+// GTK sets LC_NUMERIC from the user's locale; JSON's decimal point stays a full stop.
+TEST(Json, NumbersReadTheSameUnderADecimalCommaLocale) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale (locales-all)";
+  for (const char* text : {"1.5e-400", "-2.5e-999", "0.1", "1.7976931348623157e+308"}) {
+    auto v = parse(text);
+    EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error());
+  }
+  auto tiny = parse("1.5e-400");
+  EXPECT_TRUE(tiny && serialize(*tiny) == "0");
+  EXPECT_FALSE(parse("1.5e400"));
+  std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST(Json, ParseErrorsEndWithLineAndColumn) {
