@@ -15,14 +15,6 @@ COOKIE_PAGE = """<!doctype html><title>cookie</title>
 DARK_QUERY = "return matchMedia('(prefers-color-scheme: dark)').matches"
 
 
-def read_text(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
 def mode(path):
     return stat.S_IMODE(os.stat(path).st_mode)
 
@@ -67,12 +59,12 @@ class DataDirectoryTest(harness.E2ETestCase):
         })
         data_home = self.home.path("data")
         env = {"XDG_DATA_HOME": data_home}
-        cookie_file = os.path.join(data_home, "com.talvo.wallet", "cookies")
+        cookie_file = os.path.join(data_home, "com.talvo.wallet", "cookies.sqlite")
 
         first = self.webdriver_session(env=env)
         first.navigate(pages.url("/set"))
         self.assertIn("talvo_session=abc123", first.title())
-        harness.wait_until(lambda: "talvo_session" in read_text(cookie_file), message=cookie_file)
+        harness.wait_until(lambda: os.path.exists(cookie_file), message=cookie_file)
         first.delete()
 
         second = self.webdriver_session(env=env)

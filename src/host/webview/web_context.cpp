@@ -4,15 +4,16 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "host/gobject_ptr.hpp"
+#include "host/webview/cookie_import.hpp"
 #include "host/webview/downloads.hpp"
 
 namespace talvo::host {
 namespace {
 
 constexpr const char* kAutomationVariable = "SHELL_WEBVIEW_AUTOMATION";
-constexpr const char* kCookieFile = "cookies";
 constexpr const char* kAutomationName = "TALVO Wallet";
 constexpr guint64 kAutomationVersion[] = {1, 0, 0};
 
@@ -53,13 +54,24 @@ WebKitWebContext* new_context(const std::optional<std::string>& dir) {
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir->c_str(),
       "base-cache-directory", dir->c_str(), nullptr)));
-  g_autofree gchar* cookies = g_build_filename(dir->c_str(), kCookieFile, nullptr);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                               cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
 }
 
 }  // namespace
+
+void load_when_cookies_ready(WebContextEntry& entry, WebKitWebView* view, const std::string& uri) {
+  if (entry.cookies_ready) {
+    webkit_web_view_load_uri(view, uri.c_str());
+    return;
+  }
+  auto weak = std::make_shared<GWeakRef>();
+  g_weak_ref_init(weak.get(), view);
+  entry.after_cookies.push_back([weak, uri] {
+    auto held = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(weak.get())));
+    g_weak_ref_clear(weak.get());
+    if (held && !gtk_widget_in_destruction(GTK_WIDGET(held.get()))) webkit_web_view_load_uri(held.get(), uri.c_str());
+  });
+}
 
 bool automation_requested(const char* value) { return value && std::strcmp(value, "true") == 0; }
 
@@ -94,6 +106,15 @@ WebContextEntry& web_context_for(const std::optional<std::string>& data_director
   }
   auto entry = std::make_unique<WebContextEntry>();
   entry->context = new_context(data_directory);
+  if (data_directory) {
+    entry->cookies_ready = false;
+    WebContextEntry* waiting = entry.get();  // entries are never destroyed
+    keep_cookies(webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(entry->context)),
+                 *data_directory, [waiting] {
+                   waiting->cookies_ready = true;
+                   for (auto& load : std::exchange(waiting->after_cookies, {})) load();
+                 });
+  }
   connect_downloads(entry->context);
   entry->labels.insert(label);
   prepare_automation(*entry);

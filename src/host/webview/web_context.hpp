@@ -3,9 +3,11 @@
 // that use it, living until the process exits.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "context/window_record.hpp"
 
@@ -19,6 +21,8 @@ struct WebContextEntry {
   WebKitApplicationInfo* application_info = nullptr;
   bool automation_handler_connected = false;
   WebKitWebView* automation_view = nullptr;  // weak: the view handed to sessions
+  bool cookies_ready = true;                    // false while an earlier version's cookies move in
+  std::vector<std::function<void()>> after_cookies;  // first loads waiting for them
 };
 
 // The entry for `data_directory` (nullopt: the entry without a directory), created on
@@ -26,6 +30,11 @@ struct WebContextEntry {
 // every time, kept nowhere else. The record's proxy, if any, is applied to the context.
 WebContextEntry& web_context_for(const std::optional<std::string>& data_directory,
                                  const std::string& label, const context::WindowRecord& record);
+
+// Loads `uri` in the view once the entry's cookies are all in (cookie_import.hpp): a first
+// page must not go out without the login an earlier version kept. Nothing if the view has
+// gone by then.
+void load_when_cookies_ready(WebContextEntry& entry, WebKitWebView* view, const std::string& uri);
 
 // The automation switch: exactly "true" turns it on.
 bool automation_requested(const char* value);

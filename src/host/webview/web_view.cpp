@@ -223,8 +223,8 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   add_user_scripts(ucm.get(), params.scripts);
   register_schemes(entry, params.schemes);
 
-  // 9-10. First address, then show.
-  webkit_web_view_load_uri(view, initial_uri(record.initial_address).c_str());
+  // 9-10. First address (once the cookies kept from before are in), then show.
+  load_when_cookies_ready(entry, view, initial_uri(record.initial_address));
   if (record.visible) gtk_widget_show_all(widget);
   if (record.focused) gtk_widget_grab_focus(widget);
   return view;
