@@ -1,183 +1,30 @@
 """Downloads ask the user: the real save dialog (GTK's own here, as no desktop portal is on
-the session), driven with xdotool. Confirming writes the file, cancelling writes nothing,
-a file of the same name survives a cancelled and a failed download and is replaced only
-after the dialog's own confirmation, a third-party frame's download asks too, and a
-download that starts while a dialog is open is cancelled."""
+the session), driven with xdotool, the downloads started by real clicks on the page.
+Confirming writes the file and says so in the window, cancelling writes nothing, a file of
+the same name survives a cancelled and a failed download and is replaced only after the
+dialog's own confirmation, the dialog says where the file comes from, a download that
+starts while a dialog is open is cancelled, and once the user cancelled a dialog a frame
+cannot bring it back without the user's input."""
 
-import http.server
 import os
-import socketserver
-import threading
 import unittest
-import urllib.parse
 
 import harness
-
-DIALOG_TITLE = "Save Download"
-BODY = bytes(range(256)) * 64  # 16 KiB a download completes with
+from download_checks import BODY, DownloadCase, fake_folder_opener, read_window
 
 
-class DownloadServer:
-    """Loopback HTTP: "/" a page, "/frame" a page that downloads by itself once loaded
-    (meant to be loaded from the other host name, so it is a third-party frame), "/file"
-    an attachment (?name= names it, BODY is its content), "/broken" an attachment whose
-    connection is dropped a tenth of the way into the announced body. Stops by itself."""
-
-    def __init__(self, lifetime=240.0):
-        owner = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, fmt, *args):
-                pass
-
-            def do_GET(self):
-                url = urllib.parse.urlsplit(self.path)
-                query = urllib.parse.parse_qs(url.query)
-                name = query.get("name", ["report.txt"])[0]
-                if url.path in ("/", "/frame"):
-                    page = PAGE if url.path == "/" else FRAME % ("/file?name=" + urllib.parse.quote(name))
-                    self.answer(200, {"Content-Type": "text/html; charset=utf-8"}, page.encode())
-                elif url.path == "/file":
-                    self.answer(200, self.attachment(name), BODY)
-                elif url.path == "/broken":
-                    self.send_response(200)
-                    for k, v in self.attachment(name).items():
-                        self.send_header(k, v)
-                    self.send_header("Content-Length", str(10 * len(BODY)))
-                    self.end_headers()
-                    self.wfile.write(BODY)
-                    self.wfile.flush()
-                    owner.broken_sent.set()
-                    self.close_connection = True
-                else:
-                    self.answer(404, {"Content-Type": "text/plain"}, b"not found")
-
-            @staticmethod
-            def attachment(name):
-                return {"Content-Type": "application/octet-stream",
-                        "Content-Disposition": "attachment; filename*=UTF-8''" + urllib.parse.quote(name)}
-
-            def answer(self, status, headers, body):
-                self.send_response(status)
-                for k, v in headers.items():
-                    self.send_header(k, v)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-
-            def handle_error(self, request, client_address):
-                pass  # the engine drops connections at will
-
-        self.broken_sent = threading.Event()
-        self.httpd = Server(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self._timer = threading.Timer(lifetime, self.close)
-        self._timer.daemon = True
-        self._timer.start()
-
-    def url(self, path, host="127.0.0.1"):
-        return "http://%s:%d%s" % (host, self.port, path)
-
-    def close(self):
-        self._timer.cancel()
-        if self.httpd is not None:
-            httpd, self.httpd = self.httpd, None
-            httpd.shutdown()
-            httpd.server_close()
-
-
-PAGE = "<!doctype html><title>downloads</title><p>downloads</p>"
-# Downloads as soon as it has loaded: no click, no prompt of its own.
-FRAME = """<!doctype html><title>frame</title><script>
-  addEventListener('load', () => { const a = document.createElement('a'); a.href = %r;
-    document.body.appendChild(a); a.click(); });
-</script>"""
-
-# A download started by the page's script, as a link it clicks itself.
-START = """
-const a = document.createElement('a');
-a.href = arguments[0];
-document.body.appendChild(a);
-a.click();
-"""
-
-
-class DownloadTest(harness.E2ETestCase):
-    def setUp(self):
-        super().setUp()
-        self.downloads = os.path.join(self.home.home, "Downloads")
-        os.makedirs(self.downloads)
-        os.makedirs(self.home.config)
-        with open(os.path.join(self.home.config, "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
-        self.server = DownloadServer()
-        self.addCleanup(self.server.close)
-        self.session = self.webdriver_session()
-        self.session.navigate(self.server.url("/"))
-        self.log_path = self.session.driver._log.name  # the program's standard error
-        self.program = [p for p in self.session.browser_pids()
-                        if os.path.basename(harness.exe_of(p) or "") == "talvo-wallet"][0]
-
-    # -- what the program says and shows
-
-    def lines(self):
-        with open(self.log_path, errors="replace") as f:
-            return [l for l in f.read().splitlines() if l.startswith("TALVO Wallet: download ")]
-
-    def wait_for_line(self, count, message):
-        return harness.wait_until(lambda: self.lines()[count - 1] if len(self.lines()) >= count else None,
-                                  timeout=30, message=message)
-
-    def windows(self):
-        return set(self.x.search(pid=self.program))
-
-    def wait_for_dialog(self):
-        return harness.wait_until(lambda: (self.x.search(pid=self.program, name=DIALOG_TITLE) or [None])[0],
-                                  timeout=30, message="the save dialog")
-
-    def wait_for_new_window(self, known):
-        return harness.wait_until(lambda: next(iter(self.windows() - known), None), timeout=30,
-                                  message="a new window of the program")
-
-    def dialog_gone(self):
-        harness.wait_until(lambda: not self.x.search(pid=self.program, name=DIALOG_TITLE), timeout=30,
-                           message="the save dialog to close")
-
-    def keys(self, window, *keys):
-        self.x.run(["xdotool", "windowfocus", "--sync", str(window)])
-        self.x.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
-
-    def type_path(self, window, path):
-        self.keys(window, "ctrl+a")
-        self.x.run(["xdotool", "type", "--delay", "15", path])
-        self.keys(window, "Return")
-
-    def start(self, path):
-        self.session.execute(START, self.server.url(path))
-
-    def files(self, folder):
-        return sorted(os.listdir(folder))
-
-    # -- tests
-
-    def test_confirming_writes_the_file_where_the_user_chose(self):
+class DownloadTest(DownloadCase):
+    def test_confirming_writes_the_file_where_the_user_chose_and_says_so(self):
         # The proposal: the suggested name made safe, in the download directory.
-        self.start("/file?name=.profile")
-        self.keys(self.wait_for_dialog(), "Return")
+        self.save_with_return("/file?name=.profile")
         self.assertEqual(self.wait_for_line(1, "the saved line"),
                          "TALVO Wallet: download saved to " + os.path.join(self.downloads, "profile"))
         with open(os.path.join(self.downloads, "profile"), "rb") as f:
             self.assertEqual(f.read(), BODY)
         self.dialog_gone()
-        # A path typed into the dialog: elsewhere, under another name.
-        elsewhere = self.home.path("chosen")
+        self.notice("Saved", "profile", "~/Downloads")
+        # A path typed into the dialog: elsewhere, under another name; its own notice.
+        elsewhere = os.path.join(self.home.home, "chosen")
         os.makedirs(elsewhere)
         self.start("/file?name=report.txt")
         self.type_path(self.wait_for_dialog(), os.path.join(elsewhere, "mine.bin"))
@@ -185,9 +32,21 @@ class DownloadTest(harness.E2ETestCase):
                          "TALVO Wallet: download saved to " + os.path.join(elsewhere, "mine.bin"))
         with open(os.path.join(elsewhere, "mine.bin"), "rb") as f:
             self.assertEqual(f.read(), BODY)
+        words = self.notice("Saved", "mine.bin", "~/chosen")
+        # Its button opens the folder through the desktop's handler for folders.
+        opened = fake_folder_opener(self.home)
+        open_button = [box for w, box in words if w == "Open"][-1]
+        self.x.mouse_move(*open_button, window=self.window)
+        self.x.click(1)
+        harness.wait_until(lambda: os.path.exists(opened), timeout=30, message="the folder handler to run")
+        with open(opened) as f:
+            self.assertEqual(f.read().split(), [elsewhere])  # GIO hands a local folder over as a path
         # Nothing else in either folder: no partial or staging files.
         self.assertEqual(self.files(self.downloads), ["profile"])
         self.assertEqual(self.files(elsewhere), ["mine.bin"])
+        # The notices close by themselves.
+        harness.wait_until(lambda: "Saved" not in " ".join(w for w, _ in read_window(self, self.window)),
+                           timeout=60, interval=1, message="the notices to close")
 
     def test_cancelling_writes_nothing(self):
         self.start("/file?name=report.txt")
@@ -230,6 +89,7 @@ class DownloadTest(harness.E2ETestCase):
         with open(existing, "rb") as f:
             self.assertEqual(f.read(), b"the user's own file")
         self.assertEqual(self.files(self.downloads), ["report.txt"])
+        self.notice("Could not save report.txt", "connection ended")
 
         # Only a finished download, with the replacing confirmed, takes the name.
         self.start("/file?name=report.txt")
@@ -242,27 +102,62 @@ class DownloadTest(harness.E2ETestCase):
             self.assertEqual(f.read(), BODY)
         self.assertEqual(self.files(self.downloads), ["report.txt"])
 
-    def test_a_third_party_frame_asks_too(self):
+    def test_the_dialog_says_where_the_file_comes_from(self):
+        self.start("/file?name=page.txt")
+        chooser = self.wait_for_dialog()
+        self.assertEqual(self.x.wm_name(chooser), "Save Download from http://127.0.0.1:%d" % self.server.port)
+        self.keys(chooser, "Return")
+        self.wait_for_line(1, "the saved line")
+        self.dialog_gone()
+        # A third-party frame's download asks too, and says it is one.
         self.session.execute("""
             const f = document.createElement('iframe');
             f.src = arguments[0];
             document.body.appendChild(f);""", self.server.url("/frame?name=frame.txt", host="localhost"))
-        self.keys(self.wait_for_dialog(), "Escape")
-        self.assertEqual(self.wait_for_line(1, "the cancelled line"),
+        chooser = self.wait_for_dialog()
+        self.assertEqual(self.x.wm_name(chooser),
+                         "Save Download from an embedded frame (http://localhost:%d)" % self.server.port)
+        self.keys(chooser, "Escape")
+        self.assertEqual(self.wait_for_line(2, "the cancelled line"),
                          "TALVO Wallet: download cancelled: the save dialog was cancelled")
-        self.assertEqual(self.files(self.downloads), [])
+        self.assertEqual(self.files(self.downloads), ["page.txt"])
 
     def test_a_download_while_a_dialog_is_open_is_cancelled(self):
         self.start("/file?name=first.txt")
         chooser = self.wait_for_dialog()
-        self.start("/file?name=second.txt")
+        self.session.execute("const a = document.createElement('a'); a.href = arguments[0]; a.click();",
+                             self.server.url("/file?name=second.txt"))
         self.assertEqual(self.wait_for_line(1, "the second download's line"),
                          "TALVO Wallet: download cancelled: a save dialog is already open")
-        self.assertEqual(self.x.search(pid=self.program, name=DIALOG_TITLE), [chooser])
+        self.assertEqual(self.dialogs(), [chooser])
         self.keys(chooser, "Return")
         self.assertEqual(self.wait_for_line(2, "the first download's line"),
                          "TALVO Wallet: download saved to " + os.path.join(self.downloads, "first.txt"))
         self.assertEqual(self.files(self.downloads), ["first.txt"])
+
+    def test_after_a_refusal_a_frame_needs_the_users_input_to_ask_again(self):
+        # A third-party frame that starts a download every 300 ms, never with a gesture.
+        self.session.execute("""
+            const f = document.createElement('iframe');
+            f.src = arguments[0];
+            document.body.appendChild(f);""", self.server.url("/loop?name=again.txt", host="localhost"))
+        self.keys(self.wait_for_dialog(), "Escape")
+        self.wait_for_line(1, "the cancelled line")
+        self.dialog_gone()
+        # The frame goes on: ten more downloads started, and each dropped without a dialog.
+        asked = self.server.file_requests()
+        harness.wait_until(lambda: self.server.file_requests() >= asked + 10, timeout=60,
+                           message="ten more downloads of the frame")
+        self.assertEqual(self.dialogs(), [])
+        self.assertEqual(self.lines()[1:], [
+            "TALVO Wallet: download dropped: a save dialog was cancelled and the window has had no input"
+            " since (until it has, so are the next ones)"])
+        # The user's click in the window: the frame's next download asks again.
+        self.click_page()
+        chooser = self.wait_for_dialog()
+        self.keys(chooser, "Escape")
+        self.dialog_gone()
+        self.assertEqual(self.files(self.downloads), [])
 
 
 if __name__ == "__main__":

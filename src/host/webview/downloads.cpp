@@ -2,21 +2,28 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib/gi18n-lib.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
-
-#include <glib/gi18n-lib.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "desktop/directories.hpp"
+#include "desktop/download_gate.hpp"
 #include "desktop/download_name.hpp"
+#include "desktop/download_staging.hpp"
 #include "host/gobject_ptr.hpp"
+#include "host/webview/download_notice.hpp"
 
 namespace talvo::host {
 namespace {
@@ -24,18 +31,50 @@ namespace {
 constexpr const char* kStateKey = "talvo-download";
 // GTK's own text domain: the dialog's standard buttons read as in every other GTK dialog.
 constexpr const char* kGtkDomain = "gtk30";
-constexpr const char* kStagingPrefix = ".talvo-download-";
+constexpr const char* kViewKey = "talvo-view-downloads";
+constexpr const char* kRecordFolder = "downloads-in-progress";
+// The engine's file in the staging folder: short, so that any name the user types fits.
+constexpr const char* kStagedName = "download";
+constexpr std::size_t kRecentResponses = 16;
+
+// What a view's downloads need to know about it.
+struct ViewDownloads {
+  desktop::DownloadGate gate;
+  // Addresses of the latest responses the engine is about to download, and whether each
+  // is a frame's document rather than the page's.
+  std::deque<std::pair<std::string, bool>> recent;
+};
 
 // One download's way from the dialog to its file.
 struct DownloadState {
+  std::string name;           // what the user knows it by: the proposal, then the chosen name
   std::string final_path;     // the user's choice
   bool replace = false;       // a file was there, and the dialog confirmed replacing it
   std::string staging_dir;    // private folder beside the final file; the engine writes here
   std::string staged_path;
+  std::string record_path;    // names staging_dir under the data directory while it exists
+  bool asked = false;         // the user has seen its dialog
+  bool cancelled_here = false;
   bool failed = false;
   bool finished = false;
   bool reported = false;      // its one line on standard error is written
 };
+
+struct Staging {
+  std::string record_folder;  // "" without a data directory
+  unsigned next = 0;
+};
+
+Staging& staging() {
+  static auto* s = new Staging();
+  return *s;
+}
+
+// The staging folders in use, removed at exit whatever the downloads are doing.
+std::map<std::string, std::string>& live_staging() {  // folder -> its record
+  static auto* m = new std::map<std::string, std::string>();
+  return *m;
+}
 
 // The dialog on screen, if any, and the download it belongs to. One at a time. The holder is
 // never destroyed, so no dialog is finalized while exit handlers run.
@@ -49,6 +88,10 @@ DownloadState* state_of(WebKitDownload* download) {
   return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
 }
 
+ViewDownloads* view_state(WebKitWebView* view) {
+  return view ? static_cast<ViewDownloads*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
+}
+
 void report(DownloadState& state, const std::string& what) {
   if (state.reported) return;
   state.reported = true;
@@ -57,6 +100,7 @@ void report(DownloadState& state, const std::string& what) {
 
 void cancel(WebKitDownload* download, DownloadState& state, const std::string& reason) {
   report(state, "cancelled: " + reason);
+  state.cancelled_here = true;
   webkit_download_cancel(download);
 }
 
@@ -70,36 +114,158 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder is ours alone (mkdtemp, mode 0700), so whatever the engine left in it goes.
-void remove_staging(DownloadState& state) {
-  if (state.staging_dir.empty()) return;
-  if (DIR* dir = opendir(state.staging_dir.c_str())) {
+std::string folder_of(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// -- staging folders
+
+// Only a folder of ours by its name, a real directory of this user: whatever is in it goes
+// (the engine puts plain files there, never folders).
+void remove_staging_folder(const std::string& folder) {
+  struct stat st;
+  if (!desktop::is_staging_folder(folder) || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != geteuid())
+    return;
+  if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* entry = readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       unlinkat(dirfd(dir), entry->d_name, 0);
     }
     closedir(dir);
   }
-  rmdir(state.staging_dir.c_str());
-  state.staging_dir.clear();
+  rmdir(folder.c_str());
 }
 
-// A file the user did not agree to replace is never replaced, also one that appeared after
-// the dialog closed.
-bool move_into_place(const DownloadState& state, std::string& error) {
-  if (state.replace) {
-    if (rename(state.staged_path.c_str(), state.final_path.c_str()) == 0) return true;
-  } else {
-    if (renameat2(AT_FDCWD, state.staged_path.c_str(), AT_FDCWD, state.final_path.c_str(), RENAME_NOREPLACE) == 0)
-      return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without no-replace renames: a hard link fails just as well on a taken name.
-      if (link(state.staged_path.c_str(), state.final_path.c_str()) == 0) return true;
+void record_staging(DownloadState& state) {
+  Staging& s = staging();
+  if (!s.record_folder.empty()) {
+    std::string record = s.record_folder + "/" + std::to_string(getpid()) + "-" + std::to_string(s.next++);
+    int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const std::string line = state.staging_dir + "\n";
+      const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      close(fd);
+      if (written) state.record_path = record;
+      else unlink(record.c_str());
     }
   }
-  error = std::strerror(errno);
-  return false;
+  live_staging()[state.staging_dir] = state.record_path;
 }
+
+void remove_staging(DownloadState& state) {
+  if (state.staging_dir.empty()) return;
+  remove_staging_folder(state.staging_dir);
+  if (!state.record_path.empty()) unlink(state.record_path.c_str());
+  live_staging().erase(state.staging_dir);
+  state.staging_dir.clear();
+  state.record_path.clear();
+}
+
+void remove_live_staging_at_exit() {
+  for (const auto& [folder, record] : live_staging()) {
+    remove_staging_folder(folder);
+    if (!record.empty()) unlink(record.c_str());
+  }
+  live_staging().clear();
+}
+
+std::optional<std::string> read_small_file(int dir_fd, const char* name) {
+  int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  std::string text(buffer, static_cast<std::size_t>(n));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The records of runs that are gone: their staging folders and the records go. A record of
+// a process still running (another instance) is left to it.
+void remove_stale_staging(const std::string& record_folder) {
+  DIR* dir = opendir(record_folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const auto owner = desktop::staging_record_owner(entry->d_name);
+    if (!owner) continue;
+    if (*owner == getpid() || kill(static_cast<pid_t>(*owner), 0) == 0 || errno == EPERM) continue;
+    if (auto folder = read_small_file(dirfd(dir), entry->d_name)) remove_staging_folder(*folder);
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+desktop::PlaceOperations system_place_operations() {
+  desktop::PlaceOperations ops;
+  const auto result = [](int r) { return r == 0 ? 0 : errno; };
+  ops.rename = [result](const std::string& a, const std::string& b) { return result(rename(a.c_str(), b.c_str())); };
+  ops.rename_noreplace = [result](const std::string& a, const std::string& b) {
+    return result(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE));
+  };
+  ops.link = [result](const std::string& a, const std::string& b) { return result(link(a.c_str(), b.c_str())); };
+  ops.create_exclusive = [](const std::string& p) {
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+  };
+  ops.unlink = [result](const std::string& p) { return result(unlink(p.c_str())); };
+  return ops;
+}
+
+// -- what the user is told
+
+std::string reason_text(desktop::DownloadFailure failure, const std::string& detail) {
+  switch (failure) {
+    case desktop::DownloadFailure::NoSpace: return _("there is no space left on the device");
+    case desktop::DownloadFailure::NoPermission: return _("there is no permission to write in that folder");
+    case desktop::DownloadFailure::NameTaken: return _("a file of that name appeared in the meantime");
+    case desktop::DownloadFailure::ConnectionEnded: return _("the connection ended");
+    case desktop::DownloadFailure::CancelledBySite: return _("the site cancelled it");
+    case desktop::DownloadFailure::Other: break;
+  }
+  return detail;
+}
+
+void notify_saved(WebKitDownload* download, const DownloadState& state) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view) return;
+  const std::string folder = folder_of(state.final_path);
+  g_autofree gchar* name = g_filename_display_basename(state.final_path.c_str());
+  g_autofree gchar* shown = g_filename_display_name(
+      desktop::folder_for_display(folder, desktop::home_directory(desktop::system_directory_environment())).c_str());
+  g_autofree gchar* text = g_strdup_printf(_("Saved %s to %s"), name, shown);
+  show_download_notice(view, {text, false, folder});
+}
+
+void notify_failed(WebKitDownload* download, const DownloadState& state, desktop::DownloadFailure failure,
+                   const std::string& detail) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view) return;
+  g_autofree gchar* text = g_strdup_printf(_("Could not save %s: %s"), state.name.c_str(),
+                                           reason_text(failure, detail).c_str());
+  show_download_notice(view, {text, true, std::nullopt});
+}
+
+// The engine says only that writing failed; the folder tells why.
+desktop::DownloadFailure destination_failure(WebKitDownload* download, const DownloadState& state) {
+  const std::string folder = state.staging_dir.empty() ? folder_of(state.final_path) : state.staging_dir;
+  if (access(folder.c_str(), W_OK) != 0) return desktop::failure_from_errno(errno);
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) == 0) {
+    const unsigned long long free_bytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
+    const guint64 received = webkit_download_get_received_data_length(download);
+    if (fs.f_bavail == 0 || (length > received && free_bytes < length - received)) return desktop::DownloadFailure::NoSpace;
+  }
+  return desktop::DownloadFailure::Other;
+}
+
+// -- the dialog and the download's signals
 
 void close_dialog() {
   if (!open_dialog_ref()) return;
@@ -118,34 +284,53 @@ void on_finished(WebKitDownload* download, gpointer) {
     report(*state, "failed before a destination was chosen");
   }
   if (!state->failed && !state->staged_path.empty()) {
-    std::string error;
-    if (move_into_place(*state, error)) report(*state, "saved to " + state->final_path);
-    else report(*state, "failed: cannot move it to " + state->final_path + ": " + error);
+    const int error = desktop::move_into_place(state->staged_path, state->final_path, state->replace,
+                                               system_place_operations());
+    if (error == 0) {
+      report(*state, "saved to " + state->final_path);
+      notify_saved(download, *state);
+    } else {
+      report(*state, "failed: cannot move it to " + state->final_path + ": " + std::strerror(error));
+      notify_failed(download, *state, desktop::failure_from_errno(error), g_strerror(error));
+    }
   }
   remove_staging(*state);
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
   DownloadState* state = state_of(download);
-  if (!state) return;
+  if (!state || state->failed) return;
   state->failed = true;
-  // Our own cancellations have said why already.
-  report(*state, std::string("failed: ") + (error && error->message ? error->message : "unknown error"));
+  const std::string message = error && error->message ? error->message : "unknown error";
+  const bool was_reported = state->reported;
+  report(*state, "failed: " + message);  // our own cancellations have said why already
+  if (state->cancelled_here || was_reported || !state->asked) return;
+  desktop::DownloadFailure failure = desktop::DownloadFailure::Other;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK))
+    failure = desktop::DownloadFailure::ConnectionEnded;
+  else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    failure = desktop::DownloadFailure::CancelledBySite;
+  else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
+    failure = destination_failure(download, *state);
+  notify_failed(download, *state, failure, message);
 }
 
 bool stage(WebKitDownload* download, DownloadState& state, const std::string& chosen) {
   state.final_path = chosen;
   state.replace = exists(chosen);
-  const std::string::size_type slash = chosen.rfind('/');
-  const std::string folder = slash == 0 ? "/" : chosen.substr(0, slash);
-  const std::string name = chosen.substr(slash + 1);
-  std::string pattern = folder + (folder == "/" ? "" : "/") + kStagingPrefix + "XXXXXX";
+  g_autofree gchar* name = g_filename_display_basename(chosen.c_str());
+  state.name = name;
+  const std::string folder = folder_of(chosen);
+  std::string pattern = folder + (folder == "/" ? "" : "/") + std::string(desktop::kStagingPrefix) + "XXXXXX";
   if (!mkdtemp(pattern.data())) {
-    cancel(download, state, "cannot write in " + folder + ": " + std::strerror(errno));
+    const int error = errno;
+    cancel(download, state, "cannot write in " + folder + ": " + std::strerror(error));
+    notify_failed(download, state, desktop::failure_from_errno(error), g_strerror(error));
     return false;
   }
   state.staging_dir = pattern;
-  state.staged_path = pattern + "/" + name;
+  state.staged_path = pattern + "/" + kStagedName;
+  record_staging(state);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, state.staged_path.c_str());
   return true;
@@ -162,6 +347,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer download_ptr) 
   close_dialog();
   if (!state || state->finished) return;
   if (chosen.empty()) {
+    if (response != GTK_RESPONSE_ACCEPT)
+      if (ViewDownloads* v = view_state(webkit_download_get_web_view(download))) v->gate.refused();
     cancel(download, *state, response == GTK_RESPONSE_ACCEPT ? "no local file was chosen" : "the save dialog was cancelled");
     return;
   }
@@ -175,16 +362,44 @@ GtkWindow* window_of(WebKitDownload* download) {
   return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
+// Whether the engine is downloading a frame's document rather than the page's; false when
+// it did not say (a download the page started from its own script or link).
+bool from_embedded_frame(WebKitDownload* download, const std::string& uri) {
+  ViewDownloads* v = view_state(webkit_download_get_web_view(download));
+  if (!v) return false;
+  for (auto it = v->recent.rbegin(); it != v->recent.rend(); ++it)
+    if (it->first == uri) return it->second;
+  return false;
+}
+
+std::string dialog_title(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const std::string origin = desktop::download_source_origin(uri ? uri : "", page ? page : "");
+  if (origin.empty()) return _("Save Download");
+  g_autofree gchar* title = g_strdup_printf(from_embedded_frame(download, uri ? uri : "")
+                                                ? _("Save Download from an embedded frame (%s)")
+                                                : _("Save Download from %s"),
+                                            origin.c_str());
+  return title;
+}
+
 void open_dialog(WebKitDownload* download, const char* suggested) {
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(_("Save Download"), window_of(download), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                  g_dgettext(kGtkDomain, "_Save"), g_dgettext(kGtkDomain, "_Cancel"));
+  DownloadState* state = state_of(download);
+  const std::string proposal = desktop::sanitise_download_name(suggested ? suggested : "");
+  state->name = proposal;
+  state->asked = true;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(dialog_title(download).c_str(), window_of(download),
+                                                             GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext(kGtkDomain, "_Save"),
+                                                             g_dgettext(kGtkDomain, "_Cancel"));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (auto folder = desktop::proposed_download_folder(desktop::system_directory_environment(), is_directory))
     gtk_file_chooser_set_current_folder(chooser, folder->c_str());
-  gtk_file_chooser_set_current_name(chooser, desktop::sanitise_download_name(suggested ? suggested : "").c_str());
+  gtk_file_chooser_set_current_name(chooser, proposal.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   // The dialog keeps the download alive until it is finalized.
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), g_object_ref(download),
@@ -211,13 +426,75 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
-  if (open_dialog_ref()) cancel(download, *state, "a save dialog is already open");
+  if (open_dialog_ref()) {
+    cancel(download, *state, "a save dialog is already open");
+    return;
+  }
+  if (ViewDownloads* v = view_state(webkit_download_get_web_view(download))) {
+    switch (v->gate.next()) {
+      case desktop::DownloadGate::Decision::Ask:
+        break;
+      case desktop::DownloadGate::Decision::Drop:
+        report(*state, "dropped: a save dialog was cancelled and the window has had no input since (until it "
+                       "has, so are the next ones)");
+        break;
+      case desktop::DownloadGate::Decision::DropQuietly:
+        state->reported = true;
+        break;
+    }
+    if (state->reported) {
+      state->cancelled_here = true;
+      webkit_download_cancel(download);
+    }
+  }
+}
+
+// -- the view's side
+
+gboolean on_view_event(GtkWidget* widget, GdkEvent* event, gpointer) {
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
+    if (ViewDownloads* v = view_state(WEBKIT_WEB_VIEW(widget))) v->gate.user_input();
+  return FALSE;
+}
+
+// Only looks: the engine's own decision stands.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+  ViewDownloads* v = view_state(view);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!v || !uri) return FALSE;
+  v->recent.emplace_back(uri, !webkit_response_policy_decision_is_main_frame_main_resource(response_decision));
+  if (v->recent.size() > kRecentResponses) v->recent.pop_front();
+  return FALSE;
 }
 
 }  // namespace
 
-void connect_downloads(WebKitWebContext* context) {
+void connect_downloads(WebKitWebContext* context, const std::optional<std::string>& data_directory) {
+  static bool exit_handler = false;
+  if (!exit_handler) {
+    exit_handler = true;
+    std::atexit(remove_live_staging_at_exit);
+  }
+  if (data_directory && staging().record_folder.empty()) {
+    const std::string folder = *data_directory + "/" + kRecordFolder;
+    if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+      staging().record_folder = folder;
+      remove_stale_staging(folder);
+    }
+  }
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+void watch_downloads(WebKitWebView* view) {
+  g_object_set_data_full(G_OBJECT(view), kViewKey, new ViewDownloads(),
+                         [](gpointer p) { delete static_cast<ViewDownloads*>(p); });
+  gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_TOUCH_MASK);
+  g_signal_connect(view, "event", G_CALLBACK(on_view_event), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 
 }  // namespace talvo::host

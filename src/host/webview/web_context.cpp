@@ -92,7 +92,7 @@ WebContextEntry& web_context_for(const std::optional<std::string>& data_director
     // Nothing of a private view may reach the disk, and it shares nothing.
     auto* entry = new WebContextEntry();
     entry->context = webkit_web_context_new_ephemeral();
-    connect_downloads(entry->context);
+    connect_downloads(entry->context, std::nullopt);
     entry->labels.insert(label);
     apply_proxy(entry->context, record);
     return *entry;
@@ -115,7 +115,7 @@ WebContextEntry& web_context_for(const std::optional<std::string>& data_director
                    for (auto& load : std::exchange(waiting->after_cookies, {})) load();
                  });
   }
-  connect_downloads(entry->context);
+  connect_downloads(entry->context, data_directory);
   entry->labels.insert(label);
   prepare_automation(*entry);
   apply_proxy(entry->context, record);

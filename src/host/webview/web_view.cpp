@@ -7,6 +7,7 @@
 #include "desktop/directories.hpp"
 #include "desktop/window_placement.hpp"
 #include "host/gobject_ptr.hpp"
+#include "host/webview/downloads.hpp"
 #include "host/webview/drag_drop.hpp"
 #include "host/webview/page_recovery.hpp"
 #include "host/webview/side_buttons.hpp"
@@ -201,10 +202,12 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   // 4. Settings.
   apply_settings(view, record);
 
-  // 5. Signals. No decide-policy, create or context-menu handler: navigation goes anywhere in
-  // this view, new-window requests are dropped, the engine's defaults rule the rest. Downloads
-  // are the web context's, and ask the user (downloads.hpp).
+  // 5. Signals. No create or context-menu handler, and decide-policy only looked at for
+  // downloads: navigation goes anywhere in this view, new-window requests are dropped, the
+  // engine's defaults rule the rest. Downloads are the web context's, and ask the user
+  // (downloads.hpp).
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
+  watch_downloads(view);
   connect_side_buttons(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect_object(ucm.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), view,
