@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "host/window/window_overlay.hpp"
+
 namespace talvo::host {
 namespace {
 
@@ -14,24 +16,12 @@ constexpr guint kSeconds = 10;
 constexpr guint kKept = 3;
 constexpr int kOpenFolder = 1;
 
-// The column of notices for a view, made and placed at the top of its container the first
-// time: as an overlay over the page when the view sits in a GtkOverlay, else above it in
-// its box.
+// The column of notices for a view, laid over the top of the page the first time.
 GtkWidget* area_for(WebKitWebView* view) {
   if (auto* area = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kAreaKey))) return area;
-  GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
+  if (!window_overlay_of(GTK_WIDGET(view))) return nullptr;
   GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (GTK_IS_OVERLAY(parent)) {
-    gtk_widget_set_valign(area, GTK_ALIGN_START);
-    gtk_overlay_add_overlay(GTK_OVERLAY(parent), area);
-  } else if (GTK_IS_BOX(parent)) {
-    gtk_box_pack_start(GTK_BOX(parent), area, FALSE, FALSE, 0);
-    gtk_box_reorder_child(GTK_BOX(parent), area, 0);
-  } else {
-    g_object_ref_sink(area);
-    g_object_unref(area);
-    return nullptr;
-  }
+  add_window_overlay(GTK_WIDGET(view), area, GTK_ALIGN_FILL, GTK_ALIGN_START);
   g_object_set_data(G_OBJECT(view), kAreaKey, area);
   g_signal_connect_object(area, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer v) {
                             g_object_set_data(G_OBJECT(v), kAreaKey, nullptr);

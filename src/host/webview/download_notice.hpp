@@ -1,5 +1,5 @@
 #pragma once
-// A download's outcome as a notice in the window, above the page: "Saved <name> to
+// A download's outcome as a notice in the window, over the top of the page: "Saved <name> to
 // <folder>" with a button that opens the folder through the desktop, or "Could not save
 // <name>: <reason>". Not modal; it closes by itself after some seconds, or by its close
 // button. Each download gets its own; the three latest are kept.
@@ -16,8 +16,8 @@ struct DownloadNotice {
   std::optional<std::string> folder;  // offered as "Open Folder"
 };
 
-// Shown in the window that holds `view` (main thread). Nothing is shown when the view is
-// not packed in a box or an overlay.
+// Shown in the window that holds `view` (main thread), in its overlay (window_overlay.hpp);
+// nothing is shown in a window without one.
 void show_download_notice(WebKitWebView* view, const DownloadNotice& notice);
 
 }  // namespace talvo::host
