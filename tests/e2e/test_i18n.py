@@ -31,7 +31,7 @@ a.click();
 """
 
 ENGLISH = {
-    "dialog": "Save Download",
+    "dialog": "Save Download from %s",
     "heading": "The page stopped unexpectedly",
     "button": "Load the wallet again",
     "language": "en",
@@ -39,14 +39,14 @@ ENGLISH = {
 }
 LANGUAGES = {
     "de_DE.UTF-8": {
-        "dialog": "Download speichern",
+        "dialog": "Download von %s speichern",
         "heading": "Die Seite wurde unerwartet beendet",
         "button": "Wallet erneut laden",
         "language": "de",
         "direction": "ltr",
     },
     "ar_EG.UTF-8": {
-        "dialog": "حفظ التنزيل",
+        "dialog": "حفظ التنزيل من %s",
         "heading": "توقفت الصفحة بشكل غير متوقع",
         "button": "تحميل المحفظة مرة أخرى",
         "language": "ar",
@@ -126,7 +126,7 @@ class I18nTest(harness.E2ETestCase):
 
     def check_save_dialog(self):
         self.session.execute(START, self.wallet.url("/file"))
-        title = self.expected["dialog"]
+        title = self.expected["dialog"] % self.wallet.origin  # the title names where the file comes from
         window = harness.wait_until(lambda: (self.x.search(pid=self.program, name=title) or [None])[0],
                                     timeout=30, message="the save dialog titled %r" % title)
         save, cancel = gtk_label("_Save", self.locale), gtk_label("_Cancel", self.locale)

@@ -75,6 +75,7 @@ void show_download_notice(WebKitWebView* view, const DownloadNotice& notice) {
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(info)), label);
   if (notice.folder) {
+    // TRANSLATORS: the button of a "Saved <name> to <folder>" notice.
     gtk_info_bar_add_button(info, _("_Open Folder"), kOpenFolder);
     g_object_set_data_full(G_OBJECT(bar), kFolderKey, g_strdup(notice.folder->c_str()), g_free);
   }

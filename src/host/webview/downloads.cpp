@@ -218,6 +218,7 @@ desktop::PlaceOperations system_place_operations() {
 
 // -- what the user is told
 
+// TRANSLATORS: each reason ends "Could not save <name>: <reason>", so it starts in lower case.
 std::string reason_text(desktop::DownloadFailure failure, const std::string& detail) {
   switch (failure) {
     case desktop::DownloadFailure::NoSpace: return _("there is no space left on the device");
@@ -237,6 +238,8 @@ void notify_saved(WebKitDownload* download, const DownloadState& state) {
   g_autofree gchar* name = g_filename_display_basename(state.final_path.c_str());
   g_autofree gchar* shown = g_filename_display_name(
       desktop::folder_for_display(folder, desktop::home_directory(desktop::system_directory_environment())).c_str());
+  // TRANSLATORS: a notice in the window; the first %s is the file's name, the second its
+  // folder ("~/Downloads").
   g_autofree gchar* text = g_strdup_printf(_("Saved %s to %s"), name, shown);
   show_download_notice(view, {text, false, folder});
 }
@@ -245,6 +248,8 @@ void notify_failed(WebKitDownload* download, const DownloadState& state, desktop
                    const std::string& detail) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (!view) return;
+  // TRANSLATORS: a notice in the window; the first %s is the file's name, the second one of
+  // the reasons below ("the connection ended").
   g_autofree gchar* text = g_strdup_printf(_("Could not save %s: %s"), state.name.c_str(),
                                            reason_text(failure, detail).c_str());
   show_download_notice(view, {text, true, std::nullopt});
@@ -379,10 +384,11 @@ std::string dialog_title(WebKitDownload* download) {
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
   const std::string origin = desktop::download_source_origin(uri ? uri : "", page ? page : "");
   if (origin.empty()) return _("Save Download");
-  g_autofree gchar* title = g_strdup_printf(from_embedded_frame(download, uri ? uri : "")
-                                                ? _("Save Download from an embedded frame (%s)")
-                                                : _("Save Download from %s"),
-                                            origin.c_str());
+  // TRANSLATORS: the save dialog's title; %s is where the file comes from, as
+  // "https://example.com". The second says that a frame embedded in the page asked.
+  const char* format = from_embedded_frame(download, uri ? uri : "") ? _("Save Download from an embedded frame (%s)")
+                                                                      : _("Save Download from %s");
+  g_autofree gchar* title = g_strdup_printf(format, origin.c_str());
   return title;
 }
 
