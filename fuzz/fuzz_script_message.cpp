@@ -1,5 +1,5 @@
 // Commands posted to the "ipc" script message handler: the check before parsing against the
-// parser itself, the message parser, the request it becomes, and the answer script, with
+// parser itself, the members it reads, the request it becomes, and the answer script, with
 // and without the callback channel.
 #include <string>
 
@@ -33,30 +33,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (key) TALVO_FUZZ_CHECK(support::json::parse(*outline->members[0]).value() == *key);
   }
 
-  auto message = bridge::parse_script_message(text);
-  // What the check says of a text, the parse agrees with: a text it finds malformed does not
-  // parse, with the same words (unless the parse finds the options at fault first: the check
-  // leaves them to the parse, and names the missing key instead), and the key it compared is
-  // the key the parse reads.
-  constexpr std::string_view kKey = "0123456789abcdefghij";
-  const auto check = bridge::check_script_message(text, kKey, nullptr);
-  if (check.outcome == bridge::MessageCheck::Malformed) {
-    TALVO_FUZZ_CHECK(!message);
-    const bool options_first = message.error().find("`options") != std::string::npos ||
-                               message.error().find("header `") != std::string::npos;
-    TALVO_FUZZ_CHECK(message.error() == check.error ||
-                     (options_first && check.error.find("__SHELL_INVOKE_KEY__") != std::string::npos));
-  }
-  if (message) {
-    TALVO_FUZZ_CHECK(check.outcome == (message->invoke_key == kKey ? bridge::MessageCheck::Accepted
-                                                                    : bridge::MessageCheck::WrongKey));
-  }
-  if (!message) return 0;
-  const bool channels = bridge::channels_allowed(*message);
-  const std::uint32_t callback = message->callback;
-  const std::uint32_t error = message->error;
-  std::string payload_json = support::json::serialize(message->payload);
-  access::CommandRequest request = bridge::script_message_request(std::move(*message), page);
+  // The one check of a message: what it accepts is a command message whose members are
+  // those the full parse finds, and the options and payload it leaves for later read without
+  // fail (the payload) or with a fault of their own (the options).
+  auto check = bridge::check_script_message(text, nullptr);
+  if (check.outcome != bridge::MessageCheck::Accepted) return 0;
+  TALVO_FUZZ_CHECK(full && full->is_object());
+  const support::json::Value* cmd = full->find("cmd");
+  TALVO_FUZZ_CHECK(cmd && cmd->is_string() && cmd->as_string() == check.cmd);
+  std::uint32_t callback = 0, error = 0;
+  TALVO_FUZZ_CHECK(full->find("callback")->get_u32(callback) && callback == check.callback);
+  TALVO_FUZZ_CHECK(full->find("error")->get_u32(error) && error == check.error_callback);
+  const support::json::Value* key = full->find(names[0]);
+  TALVO_FUZZ_CHECK(key && key->is_string());
+  if (key->as_string().size() <= 20) TALVO_FUZZ_CHECK(key->as_string() == check.invoke_key);
+  const support::json::Value* payload = full->find("payload");
+  TALVO_FUZZ_CHECK(bridge::script_message_payload(check) == (payload ? *payload : support::json::Value()));
+  auto options = bridge::read_script_options(check);
+  if (!options) return 0;
+  const bool channels = bridge::channels_allowed(check.cmd, *options);
+  std::string payload_json = support::json::serialize(bridge::script_message_payload(check));
+  access::CommandRequest request = bridge::script_message_request(check, page);
 
   // The refusal names the command; the page's own payload comes back as an ok result.
   (void)bridge::script_message_answer(access::CommandResult::error("Command " + request.cmd + " not allowed by ACL"),

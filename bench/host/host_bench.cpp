@@ -55,11 +55,20 @@ void BM_IpcRefusalAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_IpcRefusalAnswer);
 
+// A message read as the handler reads one whose command runs: the check, the options, the
+// payload.
+std::pair<bridge::ScriptMessageCheck, support::json::Value> read_message(std::string_view text) {
+  auto check = bridge::check_script_message(text, nullptr);
+  benchmark::DoNotOptimize(bridge::read_script_options(check));
+  support::json::Value payload = bridge::script_message_payload(check);
+  return {std::move(check), std::move(payload)};
+}
+
 void BM_ScriptMessageParse(benchmark::State& state) {
   const std::string text =
       R"({"cmd":"plugin:window|set_title","callback":1234567,"error":1234568,"payload":{"value":"TALVO Wallet"},)"
       R"("options":{"headers":{}},"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})";
-  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_script_message(text));
+  for (auto _ : state) benchmark::DoNotOptimize(read_message(text));
 }
 BENCHMARK(BM_ScriptMessageParse);
 
@@ -157,14 +166,14 @@ std::string message_with(const std::string& payload) {
 
 void BM_GrowScriptMessageJson(benchmark::State& state) {
   const std::string text = message_with(sized_json(static_cast<std::size_t>(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_script_message(text));
+  for (auto _ : state) benchmark::DoNotOptimize(read_message(text));
   set_bytes(state);
 }
 BENCHMARK(BM_GrowScriptMessageJson)->Apply(sized_args);
 
 void BM_GrowScriptMessageRaw(benchmark::State& state) {
   const std::string text = message_with(bridge::bytes_json_array(sized_raw(static_cast<std::size_t>(state.range(0)))));
-  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_script_message(text));
+  for (auto _ : state) benchmark::DoNotOptimize(read_message(text));
   set_bytes(state);
 }
 BENCHMARK(BM_GrowScriptMessageRaw)->Apply(sized_args);
@@ -174,7 +183,7 @@ BENCHMARK(BM_GrowScriptMessageRaw)->Apply(sized_args);
 // under the limit; at 16 MiB the text (payload and members) is past it, refused by its size.
 void BM_GrowScriptMessageWrongKey(benchmark::State& state) {
   const std::string text = message_with(sized_json(static_cast<std::size_t>(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(bridge::check_script_message(text, "not the key", nullptr));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::check_script_message(text, nullptr));
   set_bytes(state);
 }
 BENCHMARK(BM_GrowScriptMessageWrongKey)->Apply(sized_args)->Arg(15 << 20);

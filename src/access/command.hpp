@@ -16,6 +16,26 @@ namespace talvo::access {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// HTTP header fields in the order they came or go.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Whether two header names are the same: HTTP names compare without regard to ASCII case.
+inline bool same_header_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The value of the first header of that name; nullptr when there is none.
+inline const std::string* find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [k, v] : headers)
+    if (same_header_name(k, name)) return &v;
+  return nullptr;
+}
+
 // A command's body as the page sent it: a JSON value, or raw bytes.
 using RequestBody = std::variant<support::json::Value, Bytes>;
 
@@ -25,22 +45,11 @@ struct CommandRequest {
   std::uint32_t error = 0;
   support::Url page_url;  // what the engine says the sending page is, never what the page claims
   RequestBody body;
-  std::vector<std::pair<std::string, std::string>> headers;  // as received
+  HeaderList headers;  // as received
   std::string invoke_key;
 
-  // Header value by name, compared without regard to ASCII case; nullptr when absent.
-  const std::string* header(std::string_view name) const {
-    for (const auto& [k, v] : headers) {
-      if (k.size() != name.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < k.size() && same; ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-        same = lower(k[i]) == lower(name[i]);
-      }
-      if (same) return &v;
-    }
-    return nullptr;
-  }
+  // Header value by name; nullptr when absent.
+  const std::string* header(std::string_view name) const { return find_header(headers, name); }
 };
 
 struct JsonText {

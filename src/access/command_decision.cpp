@@ -42,7 +42,6 @@ CommandDecision decide_command(const CommandRequest& request, std::string_view w
   CommandDecision decision;
   const std::string_view full = request.cmd;
 
-  // Classification takes and releases the custom-scheme registry's lock before the table's.
   PageOrigin origin = classify_page_origin(request.page_url, env.origin_rules);
   AccessCheck access = env.table.check(full, window_label, webview_label, origin);
   CommandName name = split_command_name(full);
@@ -96,30 +95,19 @@ std::optional<CommandResult> answer_without_handler(const CommandDecision& decis
 void dispatch_command(const CommandRequest& request, std::string_view window_label,
                       std::string_view webview_label, const CommandDecision& decision,
                       const AppCommandHandler& app_handler, Responder respond) {
-  using Outcome = CommandDecision::Outcome;
-  const std::vector<ResolvedCommand>* matched = decision.matched ? &*decision.matched : nullptr;
   if (auto answer = answer_without_handler(decision)) {
     respond(std::move(*answer));
     return;
   }
-  switch (decision.outcome) {
-    case Outcome::Refused:
-    case Outcome::GroupNotFound:
-    case Outcome::CommandNotFound:
-      return;  // answered above
-    case Outcome::RunGroupCommand: {
-      Invocation invocation{request, decision.command, window_label, webview_label, matched};
-      (*decision.handler)(invocation, std::move(respond));
-      return;
-    }
-    case Outcome::RunAppCommand: {
-      Invocation invocation{request, decision.command, window_label, webview_label, matched};
-      // A handler that takes the command keeps (or has used) the responder.
-      if (app_handler && app_handler(invocation, respond)) return;
-      respond(CommandResult::error(command_not_found(request.cmd)));
-      return;
-    }
+  const std::vector<ResolvedCommand>* matched = decision.matched ? &*decision.matched : nullptr;
+  Invocation invocation{request, decision.command, window_label, webview_label, matched};
+  if (decision.outcome == CommandDecision::Outcome::RunGroupCommand) {
+    (*decision.handler)(invocation, std::move(respond));
+    return;
   }
+  // A handler that takes the command keeps (or has used) the responder.
+  if (app_handler && app_handler(invocation, respond)) return;
+  respond(CommandResult::error(command_not_found(request.cmd)));
 }
 
 void handle_command(const CommandRequest& request, std::string_view window_label, std::string_view webview_label,

@@ -56,8 +56,9 @@ struct CommandEnvironment {
   const CommandRegistry& registry;
 };
 
-// Classifies the sender, checks access and finds the handler. Pure apart from the locks.
-// The decision refers into request (command views) and registry: use it before either goes.
+// Classifies the sender, checks access and finds the handler; reads nothing but its
+// arguments. The decision refers into request (command views) and registry: use it before
+// either goes or moves.
 CommandDecision decide_command(const CommandRequest& request, std::string_view window_label,
                                std::string_view webview_label, const CommandEnvironment& env);
 
@@ -66,7 +67,7 @@ CommandDecision decide_command(const CommandRequest& request, std::string_view w
 std::optional<CommandResult> answer_without_handler(const CommandDecision& decision);
 
 // Carries out a decision: answers an error through respond, or calls the handler, which
-// answers through respond now or later, from any thread.
+// answers through respond now or later.
 void dispatch_command(const CommandRequest& request, std::string_view window_label,
                       std::string_view webview_label, const CommandDecision& decision,
                       const AppCommandHandler& app_handler, Responder respond);

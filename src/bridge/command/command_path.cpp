@@ -1,6 +1,7 @@
 #include "bridge/command/command_path.hpp"
 
 #include <memory>
+#include <utility>
 
 namespace talvo::bridge {
 
@@ -14,42 +15,47 @@ bool invoke_key_matches(std::string_view expected, std::string_view received) {
   return diff == 0;
 }
 
-bool invoke_key_accepted(std::string_view expected, std::string_view received, std::FILE* diagnostics) {
-  if (invoke_key_matches(expected, received)) return true;
-  if (diagnostics) {
-    std::fprintf(diagnostics, "%.*s\n", static_cast<int>(kInvokeKeyMismatchText.size()), kInvokeKeyMismatchText.data());
-    std::fflush(diagnostics);
+CommandVerdict decide_command(const CommandPath& path, const access::CommandRequest& request,
+                              const CommandSource& source) {
+  CommandVerdict verdict;
+  if (!invoke_key_matches(path.invoke_key, request.invoke_key)) {
+    if (path.diagnostics) {
+      std::fprintf(path.diagnostics, "%.*s\n", static_cast<int>(kInvokeKeyMismatchText.size()),
+                   kInvokeKeyMismatchText.data());
+      std::fflush(path.diagnostics);
+    }
+    return verdict;
   }
-  return false;
+  verdict.decision = access::decide_command(request, source.window_label, source.webview_label, path.env);
+  if (auto answer = access::answer_without_handler(verdict.decision)) {
+    verdict.kind = CommandVerdict::Kind::Answered;
+    verdict.answer = std::move(*answer);
+  } else {
+    verdict.kind = CommandVerdict::Kind::Run;
+  }
+  return verdict;
 }
 
-CommandDispatch access_dispatch(const access::CommandEnvironment& env, const access::AppCommandHandler& app_handler) {
-  return [&env, &app_handler](const access::CommandRequest& request, const CommandSource& source,
-                              access::Responder respond) {
-    access::handle_command(request, source.window_label, source.webview_label, env, app_handler, std::move(respond));
-  };
-}
-
-BodyFreeAnswer access_body_free_answer(const access::CommandEnvironment& env) {
-  return [&env](const access::CommandRequest& request, const CommandSource& source) {
-    return access::answer_without_handler(
-        access::decide_command(request, source.window_label, source.webview_label, env));
-  };
-}
-
-bool run_command_path(std::string_view invoke_key, const access::CommandRequest& request,
-                      const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
-                      std::FILE* diagnostics) {
-  if (!invoke_key_accepted(invoke_key, request.invoke_key, diagnostics)) return false;
+void carry_out(const CommandPath& path, CommandVerdict verdict, const access::CommandRequest& request,
+               const CommandSource& source, access::Responder respond) {
+  switch (verdict.kind) {
+    case CommandVerdict::Kind::Dropped:
+      return;
+    case CommandVerdict::Kind::Answered:
+      respond(std::move(verdict.answer));
+      return;
+    case CommandVerdict::Kind::Run:
+      break;
+  }
   // A request can be finished only once; a second answer from a handler is ignored.
   auto answered = std::make_shared<bool>(false);
-  access::Responder once = [answered, responder = std::move(responder)](access::CommandResult result) {
+  access::Responder once = [answered, respond = std::move(respond)](access::CommandResult result) {
     if (*answered) return;
     *answered = true;
-    responder(std::move(result));
+    respond(std::move(result));
   };
-  dispatch(request, source, std::move(once));
-  return true;
+  access::dispatch_command(request, source.window_label, source.webview_label, verdict.decision, path.app_handler,
+                           std::move(once));
 }
 
 }  // namespace talvo::bridge

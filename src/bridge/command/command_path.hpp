@@ -1,9 +1,15 @@
 #pragma once
-// Where every page command goes, whichever way it came: the invoke-key check, then the
-// capability decision and dispatch.
+// Where every page command goes, whichever way it came: the transport checks its form and
+// hands over the request with its payload still unread; the command path compares the key
+// and asks the capability decision, once, and the transport builds the payload only for a
+// command a handler runs.
+//
+//   CommandVerdict verdict = decide_command(path, request, source);   // payload unread
+//   if (verdict.kind == CommandVerdict::Kind::Dropped) return;         // no answer at all
+//   ... a payload the transport cannot read is answered as the transport answers faults ...
+//   if (verdict.kind == CommandVerdict::Kind::Run) request.body = <the payload>;
+//   carry_out(path, std::move(verdict), request, source, respond);
 #include <cstdio>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,22 +24,13 @@ struct CommandSource {
   std::string webview_label;
 };
 
-// The decision and dispatch of an accepted command (the access layer's); it answers
-// through the responder.
-using CommandDispatch =
-    std::function<void(const access::CommandRequest&, const CommandSource&, access::Responder)>;
-
-// The access layer's decision and dispatch as a CommandDispatch. env and app_handler are
-// referred to, not copied: they must live as long as the dispatch is used.
-CommandDispatch access_dispatch(const access::CommandEnvironment& env, const access::AppCommandHandler& app_handler);
-
-// The answer a command gets whatever its body holds (refused, say), or none when a handler
-// is to run it and so needs the body. The command scheme asks before it builds a body.
-using BodyFreeAnswer =
-    std::function<std::optional<access::CommandResult>(const access::CommandRequest&, const CommandSource&)>;
-
-// The access layer's decision as a BodyFreeAnswer; env is referred to, as by access_dispatch.
-BodyFreeAnswer access_body_free_answer(const access::CommandEnvironment& env);
+// What the command path needs besides the command. Referred to, not copied.
+struct CommandPath {
+  std::string_view invoke_key;
+  const access::CommandEnvironment& env;
+  const access::AppCommandHandler& app_handler;
+  std::FILE* diagnostics = stderr;  // where a dropped command is reported; none: not reported
+};
 
 // Written on standard error for a command whose key does not match. It names no key: the
 // process's key must never show, and the received one may be a near miss of it.
@@ -43,15 +40,26 @@ inline constexpr std::string_view kInvokeKeyMismatchText =
 // Byte-for-byte comparison whose time does not depend on where the texts differ.
 bool invoke_key_matches(std::string_view expected, std::string_view received);
 
-// invoke_key_matches, and on a mismatch the one line of kInvokeKeyMismatchText on
-// diagnostics (when given). Every way a command is dropped for its key says so this way.
-bool invoke_key_accepted(std::string_view expected, std::string_view received, std::FILE* diagnostics);
+struct CommandVerdict {
+  enum class Kind {
+    Dropped,   // the key does not match: one line on diagnostics, and no answer
+    Answered,  // no handler runs (refused, no such group or command): `answer`, whatever the payload
+    Run,       // a handler runs it, with its payload
+  };
+  Kind kind = Kind::Dropped;
+  access::CommandResult answer;      // Answered
+  access::CommandDecision decision;  // Run; it refers into the request and the registry
+};
 
-// Runs the command path. Returns false when the command was dropped for its key: the
-// responder is then let go uncalled, and no answer is formed. Otherwise the responder is
-// called exactly once, however often the handler behind the dispatch answers.
-bool run_command_path(std::string_view invoke_key, const access::CommandRequest& request,
-                      const CommandSource& source, const CommandDispatch& dispatch, access::Responder responder,
-                      std::FILE* diagnostics = stderr);
+// The one decision on a command, taken before its payload is read. The request must stay
+// where it is (not moved) until carry_out: the decision refers into it.
+CommandVerdict decide_command(const CommandPath& path, const access::CommandRequest& request,
+                              const CommandSource& source);
+
+// Carries out a verdict: the answer of one that needs no handler, or the handler of one that
+// runs, which answers through respond at most once however often it calls it. A dropped
+// command's responder is let go uncalled.
+void carry_out(const CommandPath& path, CommandVerdict verdict, const access::CommandRequest& request,
+               const CommandSource& source, access::Responder respond);
 
 }  // namespace talvo::bridge

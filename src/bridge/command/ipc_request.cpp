@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "bridge/command/command_limits.hpp"
-#include "bridge/command/command_path.hpp"
 #include "support/decimal.hpp"
 #include "support/json.hpp"
 #include "support/media_type.hpp"
@@ -18,20 +17,7 @@ constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kTextPlain = "text/plain";
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-const std::string* find_header(const HeaderList& headers, std::string_view name) {
-  for (const auto& [k, v] : headers)
-    if (same_name(k, name)) return &v;
-  return nullptr;
-}
+using access::find_header;
 
 // Every answer of the scheme is readable from any page, and exposes the result header.
 void add_cors(HeaderList& headers) {
@@ -53,11 +39,11 @@ std::variant<std::uint32_t, Failure> callback_header(const HeaderList& headers, 
   return *id;
 }
 
-// The pages of a window send the same Origin with every command: it is parsed once, not
-// once per command. One entry per thread, so no lock and no sharing.
+// The pages of a window send the same Origin with every command: it is parsed once per
+// change, not once per command. Requests are read on the main thread alone.
 std::optional<support::Url> parse_origin(const std::string& text) {
-  thread_local std::string last_text;
-  thread_local std::optional<support::Url> last_url;
+  static std::string last_text;
+  static std::optional<support::Url> last_url;
   if (last_url && text == last_text) return last_url;
   auto parsed = support::parse_url(text);
   if (!parsed) return std::nullopt;
@@ -140,11 +126,9 @@ std::variant<IpcPendingBody, IpcHttpResponse> check_request(IpcHttpRequest& requ
 constexpr std::size_t kFirstPiece = IpcBodyBuffer::kFirstPiece;
 constexpr std::size_t kLargestPiece = 1024 * 1024;
 
-// What is set aside grows four times at each step, from 64 KiB up to the limit. Each step
-// copies what came so far into memory the kernel has yet to hand over; growing by doubling
-// (and once more only to find the end), a 16 MiB body was copied into 47 MiB of fresh pages,
-// whose faults cost more than its reads. Now it is 21 MiB, and what is set aside is at most
-// four times what came (or 64 KiB). Set aside but not yet filled, memory costs nothing.
+// What is set aside grows four times at each step, from 64 KiB up to the limit: each step
+// copies what came so far into fresh pages, whose faults cost more than the reads, so few
+// large steps beat many doublings; memory set aside but not yet filled costs nothing.
 std::size_t next_capacity(std::size_t needed) {
   std::size_t step = std::size_t{64} * 1024;
   while (step < needed && step < kMaxCommandBytes) step *= 4;
@@ -172,26 +156,19 @@ IpcHttpResponse ipc_text_response(int status, std::string_view text) {
   return r;
 }
 
-std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(IpcHttpRequest request,
-                                                                               std::string_view invoke_key,
-                                                                               std::FILE* diagnostics) {
-  auto checked = check_request(request);
-  if (auto* answer = std::get_if<IpcHttpResponse>(&checked)) return std::move(*answer);
-  auto& pending = std::get<IpcPendingBody>(checked);
-  if (!invoke_key_accepted(invoke_key, pending.request.invoke_key, diagnostics)) return IpcKeyRefused{};
-  return std::move(pending);
+std::variant<IpcPendingBody, IpcHttpResponse> check_ipc_headers(IpcHttpRequest request) {
+  return check_request(request);
 }
 
-std::variant<access::CommandRequest, IpcHttpResponse> complete_ipc_request(IpcPendingBody pending,
-                                                                           access::Bytes body) {
+std::optional<IpcHttpResponse> take_ipc_body(IpcPendingBody& pending, access::Bytes body) {
   if (!pending.json) {
     pending.request.body = std::move(body);
-    return std::move(pending.request);
+    return std::nullopt;
   }
   auto value = support::json::parse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   if (!value) return ipc_text_response(500, value.error());
   pending.request.body = std::move(*value);
-  return std::move(pending.request);
+  return std::nullopt;
 }
 
 std::optional<IpcHttpResponse> ipc_body_fault(const IpcPendingBody& pending, std::span<const std::uint8_t> body) {
@@ -256,7 +233,9 @@ std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const Ip
   IpcHttpRequest copy{request.method, request.path, request.headers, {}, request.webview_found};
   auto checked = check_request(copy);
   if (auto* answer = std::get_if<IpcHttpResponse>(&checked)) return std::move(*answer);
-  return complete_ipc_request(std::get<IpcPendingBody>(std::move(checked)), request.body);
+  auto& pending = std::get<IpcPendingBody>(checked);
+  if (auto fault = take_ipc_body(pending, request.body)) return std::move(*fault);
+  return std::move(pending.request);
 }
 
 IpcHttpResponse ipc_result_response(access::CommandResult result) {

@@ -4,7 +4,6 @@
 // host/adapters/bridge_adapter.cpp.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,10 +13,11 @@
 #include <vector>
 
 #include "access/command.hpp"
+#include "bridge/scripts/page_names.hpp"
 
 namespace talvo::bridge {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using access::HeaderList;
 
 struct IpcHttpRequest {
   std::string method;
@@ -39,11 +39,7 @@ struct IpcHttpResponse {
   const std::string* header(std::string_view name) const;
 };
 
-inline constexpr std::string_view kCallbackHeader = "Shell-Callback";
-inline constexpr std::string_view kErrorHeader = "Shell-Error";
-inline constexpr std::string_view kInvokeKeyHeader = "Shell-Invoke-Key";
 inline constexpr std::string_view kOriginHeader = "Origin";
-inline constexpr std::string_view kResponseHeader = "Shell-Response";
 
 inline constexpr std::string_view kMethodNotAllowedText = "only POST and OPTIONS are allowed";
 inline constexpr std::string_view kNoWebviewText = "failed to acquire webview reference";
@@ -57,27 +53,20 @@ struct IpcPendingBody {
   bool json = false;               // the body is JSON text, else raw bytes
 };
 
-// Dropped for its invoke key (one line on standard error, naming no key): the request is
-// finished at once, with no answer.
-struct IpcKeyRefused {};
-
 // What the method and headers decide, before any of the body is read: the answer to give at
-// once (OPTIONS, 405, a missing web view, a header fault), the refusal of a wrong key, or
-// the body to read. Header faults are answered in the same order as ever, so a request
-// with a wrong key is refused only once its headers are sound. Taken by value: the pending
+// once (OPTIONS, 405, a missing web view, a header fault), or the body to read. Header faults
+// are answered in their order before the key is looked at, so a request with a wrong key is
+// refused (by the command path) only once its headers are sound. Taken by value: the pending
 // command keeps the request's headers without copying them.
-std::variant<IpcPendingBody, IpcHttpResponse, IpcKeyRefused> check_ipc_headers(IpcHttpRequest request,
-                                                                               std::string_view invoke_key,
-                                                                               std::FILE* diagnostics = stderr);
+std::variant<IpcPendingBody, IpcHttpResponse> check_ipc_headers(IpcHttpRequest request);
 
-// The body, as read, of a request whose headers passed: the command request, or the answer
-// for a body that does not parse.
-std::variant<access::CommandRequest, IpcHttpResponse> complete_ipc_request(IpcPendingBody pending,
-                                                                           access::Bytes body);
+// Puts the body, as read, into the pending request: none, or the answer for a body that does
+// not parse. The request stays where it is (a decision may refer into it).
+std::optional<IpcHttpResponse> take_ipc_body(IpcPendingBody& pending, access::Bytes body);
 
-// The answer for a body that does not parse, the same one complete_ipc_request gives, or
-// none. It builds nothing: for a command whose answer does not hang on its body, whose
-// JSON would otherwise be built (as a tree of several times its size) only to be dropped.
+// The answer for a body that does not parse, the same one take_ipc_body gives, or none. It
+// builds nothing: for a command whose answer does not hang on its body, whose JSON would
+// otherwise be built (as a tree of several times its size) only to be dropped.
 std::optional<IpcHttpResponse> ipc_body_fault(const IpcPendingBody& pending, std::span<const std::uint8_t> body);
 
 // The answer for a body past kMaxCommandBytes, given as soon as the read passes it.
@@ -109,8 +98,7 @@ class IpcBodyBuffer {
   std::size_t size_ = 0;
 };
 
-// check_ipc_headers (without comparing the key) and complete_ipc_request at once, for a
-// request whose body is at hand.
+// check_ipc_headers and take_ipc_body at once, for a request whose body is at hand.
 std::variant<access::CommandRequest, IpcHttpResponse> parse_ipc_request(const IpcHttpRequest& request);
 
 // The answer for a command result: 200 with Shell-Response "ok" or "error". The result's

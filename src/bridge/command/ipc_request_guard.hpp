@@ -32,8 +32,7 @@ class IpcRequestGuard {
   void fail() { end(std::nullopt); }
 
  private:
-  // One answer comes through the command path's once-only responder, and the last owner's
-  // release orders the destructor after it, so a plain flag serves whichever thread ends it.
+  // Requests are answered, failed and let go on the main thread alone: a plain flag serves.
   void end(std::optional<IpcHttpResponse> response) {
     if (finished_) return;
     finished_ = true;

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "access/command.hpp"
 #include "support/result.hpp"
@@ -17,28 +15,30 @@ namespace talvo::bridge {
 
 class ChannelQueue;
 
-struct ScriptMessage {
-  std::string cmd;
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
-  support::json::Value payload;  // null when the page sent none
-  std::vector<std::pair<std::string, std::string>> headers;  // options.headers
-  bool custom_protocol_ipc_blocked = false;
-  std::string invoke_key;
-};
-
-// What a posted text gets before it is parsed into values.
+// What a posted text gets from its one check, before any value is built from it.
 enum class MessageCheck {
-  Accepted,   // run the command path (with the payload parsed, when the command needs it)
+  Accepted,   // a command message: on to the command path
   TooLarge,   // over kMaxCommandBytes: dropped, one line on standard error
-  Malformed,  // not a command message: the page's console is told why (`error`)
-  WrongKey,   // dropped for its key, one line on standard error naming no key
+  Malformed,  // not a command message: the page's console is told why (`fault`)
 };
 
+// A checked message: the members every message needs, read; the options and the payload as
+// the texts of their members (checked JSON), read only once the command path wants them.
 struct ScriptMessageCheck {
   MessageCheck outcome = MessageCheck::Accepted;
-  std::string error;     // for Malformed: the parser's message, or the fault of a member
-  ScriptMessage message;  // for Accepted: every member but the payload, which stays null
+  std::string fault;  // for Malformed: the parser's message, or the fault of a member
+  std::string cmd;
+  std::uint32_t callback = 0;
+  std::uint32_t error_callback = 0;
+  std::string invoke_key;
+  std::optional<std::string_view> options;  // into the text
+  std::optional<std::string_view> payload;  // into the text
+};
+
+// The options of a message: its headers and whether the scheme was blocked.
+struct ScriptMessageOptions {
+  access::HeaderList headers;
+  bool custom_protocol_ipc_blocked = false;
 };
 
 // The console's words for a posted value that is not a text. The bridge posts only texts, and
@@ -56,27 +56,26 @@ void report_message_too_large(std::FILE* diagnostics);
 bool message_length_over_limit(std::size_t utf16_units);
 
 // The size, then one pass over the text that checks it as JSON without building values and
-// finds the members every message needs: cmd, callback and error are checked on their texts
-// as the parse would check them, and the key member's value is compared with invoke_key in
-// constant time. A message without the right key so costs one read of its text, and gets
-// the same console message or the same silence as ever, except that the options are looked
-// at only in a message with the key. An accepted message comes back with every member but
-// the payload: a command answered whatever its payload holds (every refused one) never has
-// the payload built, and one that needs it has it parsed (parse_script_message).
-ScriptMessageCheck check_script_message(std::string_view text, std::string_view invoke_key,
-                                        std::FILE* diagnostics = stderr);
+// finds the members: cmd, callback and error are checked on their texts as a parse would
+// check them, then the key member. A key value longer than any way of writing a key is not
+// decoded: it cannot be the key, and only its first bytes are kept, enough to differ from it.
+// Nothing more is read, so a message without the right key costs one read of its text.
+ScriptMessageCheck check_script_message(std::string_view text, std::FILE* diagnostics = stderr);
 
-// Parses the posted text. The error is the JSON parser's message, or names the member
-// that is missing or of the wrong kind.
-Result<ScriptMessage> parse_script_message(std::string_view text);
+// The options member, read once the key has passed: the options, or the fault of a member.
+Result<ScriptMessageOptions> read_script_options(const ScriptMessageCheck& message);
 
-// The command request for the command path; page_url is what the engine reports for the
-// web view.
-access::CommandRequest script_message_request(ScriptMessage message, support::Url page_url);
+// The payload, for a command that runs; null when the page sent none. Its text passed the
+// check, so reading it cannot fail.
+support::json::Value script_message_payload(const ScriptMessageCheck& message);
+
+// The command request for the command path, all but its payload; page_url is what the
+// engine reports for the web view.
+access::CommandRequest script_message_request(ScriptMessageCheck& message, support::Url page_url);
 
 // Channels may carry the answer unless the page asked for a channel fetch itself or
 // reached us because the command scheme was blocked.
-bool channels_allowed(const ScriptMessage& message);
+bool channels_allowed(std::string_view cmd, const ScriptMessageOptions& options);
 
 // The script that answers a script-message command. With channels allowed and a queue
 // given, objects, arrays and raw bytes go through the callback channel; otherwise the

@@ -7,10 +7,31 @@ namespace talvo::bridge {
 
 namespace json = support::json;
 
+namespace {
+
+std::string lower_case(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+}  // namespace
+
 std::string render_invoke_script(std::string_view invoke_key) {
+  json::Array own_headers;
+  for (std::string_view name : {std::string_view("Content-Type"), kCallbackHeader, kErrorHeader, kInvokeKeyHeader})
+    own_headers.emplace_back(lower_case(name));
   return render_script(scripts::invoke, {
                                             {"payload_encoder", Raw{scripts::payload_encoder}},
                                             {"invoke_key", json::Value(invoke_key)},
+                                            {"callback_header", json::Value(kCallbackHeader)},
+                                            {"error_header", json::Value(kErrorHeader)},
+                                            {"invoke_key_header", json::Value(kInvokeKeyHeader)},
+                                            {"response_header", json::Value(kResponseHeader)},
+                                            {"invoke_key_member", json::Value(kInvokeKeyMember)},
+                                            {"ipc_blocked_option", json::Value(kIpcBlockedOption)},
+                                            {"own_headers", json::Value(std::move(own_headers))},
                                         });
 }
 

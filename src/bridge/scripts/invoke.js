@@ -12,6 +12,14 @@
   'use strict';
   const encodePayload = __TEMPLATE_payload_encoder__;
   const invokeKey = __TEMPLATE_invoke_key__;
+  const callbackHeader = __TEMPLATE_callback_header__;
+  const errorHeader = __TEMPLATE_error_header__;
+  const keyHeader = __TEMPLATE_invoke_key_header__;
+  const responseHeader = __TEMPLATE_response_header__;
+  const keyMember = __TEMPLATE_invoke_key_member__;
+  const ipcBlockedOption = __TEMPLATE_ipc_blocked_option__;
+  // Lower case, as Headers gives names: the option headers that ours replace.
+  const ownHeaders = __TEMPLATE_own_headers__;
 
   const apply = Reflect.apply;
   const ownDescriptor = Object.getOwnPropertyDescriptor;
@@ -38,7 +46,6 @@
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
   const postToHandler = handler ? handler.postMessage.bind(handler) : null;
   const internals = window.__SHELL_INTERNALS__;
-  const ownHeaders = ['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key'];
 
   const commandBase = 'ipc://localhost/';
   let schemeFailed = false;
@@ -74,7 +81,7 @@
     let read;
     try {
       const headers = apply(responseHeaders, response, []);
-      callbackId = apply(headerValue, headers, ['Shell-Response']) === 'ok' ? message.callback : message.error;
+      callbackId = apply(headerValue, headers, [responseHeader]) === 'ok' ? message.callback : message.error;
       const contentType = beforeComma(apply(headerValue, headers, ['Content-Type']) || '');
       let reader = readBytes;
       if (contentType === 'application/json') reader = readJson;
@@ -103,15 +110,15 @@
         },
       ]);
     }
-    // The native side reads neither, and on its way to us the engine copies every header of
-    // every command into a new text: the 111-byte User-Agent was half of those bytes. Left
-    // empty unless the options name them.
+    // The native side reads neither, and the engine copies every header of every command on
+    // its way to us, the User-Agent the longest of them: both go empty unless the options
+    // name them.
     if (!('user-agent' in headers)) headers['User-Agent'] = '';
     if (!('accept' in headers)) headers['Accept'] = '';
     headers['Content-Type'] = contentType;
-    headers['Shell-Callback'] = NativeString(message.callback);
-    headers['Shell-Error'] = NativeString(message.error);
-    headers['Shell-Invoke-Key'] = invokeKey;
+    headers[callbackHeader] = NativeString(message.callback);
+    headers[errorHeader] = NativeString(message.error);
+    headers[keyHeader] = invokeKey;
     return headers;
   }
 
@@ -147,9 +154,9 @@
       cmd: message.cmd,
       callback: message.callback,
       error: message.error,
-      options: assign({ __proto__: null }, message.options, { customProtocolIpcBlocked: schemeFailed }),
+      options: assign({ __proto__: null }, message.options, { [ipcBlockedOption]: schemeFailed }),
       payload: message.payload,
-      __SHELL_INVOKE_KEY__: invokeKey,
+      [keyMember]: invokeKey,
     });
     if (postToHandler) postToHandler(data);
   }

@@ -12,6 +12,17 @@ namespace talvo::bridge {
 inline constexpr std::string_view kListenersFunctionName = "__internal_unstable_listeners_function_id__";
 inline constexpr std::string_view kListenersObjectName = "__internal_unstable_listeners_object_id__";
 
+// The command scheme's headers: the callback identifiers and the key the page sends, and the
+// result ("ok" or "error") it reads.
+inline constexpr std::string_view kCallbackHeader = "Shell-Callback";
+inline constexpr std::string_view kErrorHeader = "Shell-Error";
+inline constexpr std::string_view kInvokeKeyHeader = "Shell-Invoke-Key";
+inline constexpr std::string_view kResponseHeader = "Shell-Response";
+
+// The script message's members: the key, and the flag that says the scheme was blocked.
+inline constexpr std::string_view kInvokeKeyMember = "__SHELL_INVOKE_KEY__";
+inline constexpr std::string_view kIpcBlockedOption = "customProtocolIpcBlocked";
+
 // A name as a single-quoted script literal, the form the event scripts have always used
 // (the names hold only characters that need no escape).
 inline std::string quoted_name(std::string_view name) { return "'" + std::string(name) + "'"; }

@@ -77,8 +77,8 @@ void fail_ipc_request(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_error(request, error);
 }
 
-// The guard that owns a request until it is finished; whichever thread ends it, the engine
-// hears of it on the main thread.
+// The guard that owns a request until it is finished; the engine hears of it on the main
+// thread (on_main_context), however late the answer comes.
 std::shared_ptr<bridge::IpcRequestGuard> guard_for(WebKitURISchemeRequest* request) {
   auto held = main_thread_ref(request);
   return std::make_shared<bridge::IpcRequestGuard>([held](std::optional<bridge::IpcHttpResponse> response) {
@@ -92,9 +92,9 @@ std::shared_ptr<bridge::IpcRequestGuard> guard_for(WebKitURISchemeRequest* reque
   });
 }
 
-// A request whose headers passed, while its body comes in: what the engine holds already at
-// once (up to kBodyReadAtOnce), the rest one piece per turn of the main loop, never more
-// than the limit.
+// A request whose headers passed and whose command was not dropped, while its body comes in:
+// what the engine holds already at once (up to kBodyReadAtOnce), the rest one piece per turn
+// of the main loop, never more than the limit.
 struct BodyRead {
   Bridge& bridge;
   std::shared_ptr<bridge::IpcRequestGuard> guard;
@@ -102,29 +102,21 @@ struct BodyRead {
   bridge::CommandSource source;
   GObjectPtr<GInputStream> stream;
   bridge::IpcBodyBuffer body;
+  bridge::CommandVerdict verdict;  // refers into pending.request, which stays put
 };
 
 void run_command(std::unique_ptr<BodyRead> read) {
   access::Bytes body = std::move(read->body).take();
   // A command answered whatever its body holds (every refused one) has its body checked,
   // not built: the page gets the same answer, a body that does not parse told so first.
-  if (read->bridge.answer_without_body) {
-    if (auto answer = read->bridge.answer_without_body(read->pending.request, read->source)) {
-      if (auto fault = bridge::ipc_body_fault(read->pending, body)) {
-        read->guard->answer(std::move(*fault));
-      } else {
-        bridge::guarded_responder(std::move(read->guard))(std::move(*answer));
-      }
-      return;
-    }
-  }
-  auto complete = bridge::complete_ipc_request(std::move(read->pending), std::move(body));
-  if (auto* answer = std::get_if<bridge::IpcHttpResponse>(&complete)) {
-    read->guard->answer(std::move(*answer));
+  const bool run = read->verdict.kind == bridge::CommandVerdict::Kind::Run;
+  if (auto fault = run ? bridge::take_ipc_body(read->pending, std::move(body))
+                       : bridge::ipc_body_fault(read->pending, body)) {
+    read->guard->answer(std::move(*fault));
     return;
   }
-  bridge::run_command_path(read->bridge.invoke_key, std::get<access::CommandRequest>(complete), read->source,
-                           read->bridge.dispatch, bridge::guarded_responder(std::move(read->guard)));
+  bridge::carry_out(read->bridge.path(), std::move(read->verdict), read->pending.request, read->source,
+                    bridge::guarded_responder(std::move(read->guard)));
 }
 
 void read_more(std::unique_ptr<BodyRead> read);
@@ -184,10 +176,10 @@ std::size_t string_length(JSCValue* text) {
 }
 
 void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view message, std::string current_uri) {
-  // Size and key before anything is built from the text.
-  auto check = bridge::check_script_message(message, bridge.invoke_key);
+  // Its size and members before anything is built from the text.
+  auto check = bridge::check_script_message(message);
   if (check.outcome == bridge::MessageCheck::Malformed) {
-    evaluate_script(view, bridge::console_error_call(check.error));
+    evaluate_script(view, bridge::console_error_call(check.fault));
     return;
   }
   if (check.outcome != bridge::MessageCheck::Accepted) return;
@@ -197,34 +189,31 @@ void handle_script_text(Bridge& bridge, WebKitWebView* view, std::string_view me
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kBadPageAddressText.size()), kBadPageAddressText.data());
     return;
   }
-  const bool channels = bridge::channels_allowed(check.message);
-  const std::uint32_t callback = check.message.callback;
-  const std::uint32_t error = check.message.error;
   const bridge::CommandSource source = source_of(bridge, webview_label_of(view));
+  access::CommandRequest request = bridge::script_message_request(check, std::move(*page_url));
+  const bridge::CommandPath path = bridge.path();
+  bridge::CommandVerdict verdict = bridge::decide_command(path, request, source);
+  if (verdict.kind == bridge::CommandVerdict::Kind::Dropped) return;
+  auto options = bridge::read_script_options(check);
+  if (!options) {
+    evaluate_script(view, bridge::console_error_call(options.error()));
+    return;
+  }
+  // Only a command a handler runs has its payload built.
+  if (verdict.kind == bridge::CommandVerdict::Kind::Run) request.body = bridge::script_message_payload(check);
+  const bool channels = bridge::channels_allowed(request.cmd, *options);
+  request.headers = std::move(options->headers);
 
   auto target = std::make_shared<ViewRef>(view);
   bridge::ChannelQueue* queue = bridge.channels;
+  const std::uint32_t callback = request.callback;
+  const std::uint32_t error = request.error;
   access::Responder respond = [target, channels, callback, error, queue](access::CommandResult result) {
     on_main_context([target, channels, callback, error, queue, result = std::move(result)]() mutable {
       evaluate_in(target, bridge::script_message_answer(std::move(result), callback, error, channels, queue));
     });
   };
-  // All but the payload so far: a command answered whatever its payload holds (every
-  // refused one) never has it built.
-  access::CommandRequest request = bridge::script_message_request(std::move(check.message), std::move(*page_url));
-  if (bridge.answer_without_body) {
-    if (auto answer = bridge.answer_without_body(request, source)) {
-      respond(std::move(*answer));
-      return;
-    }
-  }
-  auto parsed = bridge::parse_script_message(message);
-  if (!parsed) {
-    evaluate_script(view, bridge::console_error_call(parsed.error()));
-    return;
-  }
-  request.body = std::move(parsed->payload);
-  bridge::run_command_path(bridge.invoke_key, request, source, bridge.dispatch, std::move(respond));
+  bridge::carry_out(path, std::move(verdict), request, source, std::move(respond));
 }
 
 }  // namespace
@@ -239,19 +228,17 @@ std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bri
     support::assert_main_thread();
     // From here on the guard owns the request: every way out below finishes it.
     auto guard = guard_for(request);
-    auto checked = bridge::check_ipc_headers(read_request(request), bridge.invoke_key);
+    auto checked = bridge::check_ipc_headers(read_request(request));
     if (auto* answer = std::get_if<bridge::IpcHttpResponse>(&checked)) {
       guard->answer(std::move(*answer));
       return;
     }
-    if (std::holds_alternative<bridge::IpcKeyRefused>(checked)) {
-      guard->fail();  // at once, its body unread
-      return;
-    }
     auto read = std::unique_ptr<BodyRead>(new BodyRead{
         bridge, std::move(guard), std::get<bridge::IpcPendingBody>(std::move(checked)),
-        source_of(bridge, webview_label_of(webkit_uri_scheme_request_get_web_view(request))),
-        GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request)), {}});
+        source_of(bridge, webview_label_of(webkit_uri_scheme_request_get_web_view(request))), {}, {}, {}});
+    read->verdict = bridge::decide_command(bridge.path(), read->pending.request, read->source);
+    if (read->verdict.kind == bridge::CommandVerdict::Kind::Dropped) return;  // the guard fails it, its body unread
+    read->stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
     if (!read->stream) {
       run_command(std::move(read));  // no body at all: an empty one
       return;

@@ -4,15 +4,11 @@
 //
 //   static Bridge bridge;                        // lives as long as the process
 //   bridge.invoke_key = key;
-//   bridge.invoke_script = render_invoke_script(key);
-//   bridge.dispatch = access_dispatch(command_env, app_handler);   // command_path.hpp
-//   bridge.answer_without_body = access_body_free_answer(command_env);
-//   bridge.channels = &shell.channels;
+//   bridge.env = &command_env;                   // and app_handler, channels
 //   params.schemes.push_back({"ipc", make_ipc_scheme_handler(bridge)});
 //   params.handlers.on_script_message = [](WebKitWebView* v, JSCValue* m, std::string uri) {
 //     handle_script_message(bridge, v, m, std::move(uri));
 //   };
-//   params.scripts = bridge_user_scripts({bridge.invoke_script, "main", "main"}, registry);
 //
 // Everything here runs on the main thread (see main_context.hpp).
 #include <webkit2/webkit2.h>
@@ -32,13 +28,13 @@ namespace talvo::host {
 
 struct Bridge {
   std::string invoke_key;
-  std::string invoke_script;
-  bridge::CommandDispatch dispatch;
-  // Asked before a command-scheme body is built; none: every body is built.
-  bridge::BodyFreeAnswer answer_without_body;
+  const access::CommandEnvironment* env = nullptr;  // set before the first command
+  access::AppCommandHandler app_handler = access::no_app_commands;
   bridge::ChannelQueue* channels = nullptr;  // where large script-message answers wait; none: inline
   // The label of the window holding a web view; by default the web view's own label.
   std::function<std::string(std::string_view webview_label)> window_label_of;
+
+  bridge::CommandPath path() const { return {invoke_key, *env, app_handler}; }
 };
 
 std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bridge);

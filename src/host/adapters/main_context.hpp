@@ -1,7 +1,8 @@
 #pragma once
-// The one door to the main thread. Everything in this program runs there; a callback that
-// does arrive on another thread (a GLib worker, say) goes through on_main_context before it
-// touches a request, a web view or the bridge's state.
+// The one door to the main thread, where everything in this program runs. A command's answer
+// goes through on_main_context before it touches a request or a web view, so that a handler
+// could answer from elsewhere; this program's handlers answer on the main thread, where the
+// call costs nothing more than the call.
 #include <glib-object.h>
 
 #include <functional>
@@ -28,8 +29,8 @@ void on_main_context(F&& fn) {
   post_to_main_context(std::function<void()>(std::forward<F>(fn)));
 }
 
-// A new reference to a GObject that is given back on the main thread, whichever thread
-// drops the last copy: no other thread may be the one to finalize a WebKit object.
+// A new reference to a GObject for an answer that may come later, given back through
+// on_main_context when the last copy goes: only the main thread may finalize a WebKit object.
 template <typename T>
 std::shared_ptr<T> main_thread_ref(T* object) {
   g_object_ref(object);

@@ -2,17 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include "access/command.hpp"
+#include "bridge/command/ipc_request.hpp"
 #include "host/gobject_ptr.hpp"
 
 namespace talvo::host {
 namespace {
-
-bool is_printable(const std::string& value) {
-  for (unsigned char c : value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  return true;
-}
 
 // The engine only reads the headers it is handed with a response, so a set sent again just
 // as it was (every refusal of the command scheme, say) is handed over again rather than
@@ -48,7 +43,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const Sc
     // The content type alone does not reach the page's view of the headers, so it is sent
     // as a header too; the page reads only the part before a first comma, should the engine
     // add its own as well.
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0 && is_printable(value))
+    if (access::same_header_name(name, "Content-Type") && bridge::is_visible_ascii(value))
       webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(answer.get(), soup_headers_for(headers));

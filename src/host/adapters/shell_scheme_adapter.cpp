@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "bridge/scheme/shell_scheme.hpp"
-#include "host/adapters/main_context.hpp"
 #include "host/adapters/scheme_response.hpp"
 #include "support/main_thread.hpp"
 
@@ -22,10 +21,7 @@ std::function<void(WebKitURISchemeRequest*)> make_shell_scheme_handler(std::stri
     }
     // Method, request headers and body do not change the answer; "Range" is not honoured.
     bridge::ShellResponse response = bridge::handle_shell_request(uri, origin, bridge::ShellSchemeSettings{security, assets});
-    auto held = main_thread_ref(request);
-    on_main_context([held, response = std::move(response)]() mutable {
-      finish_scheme_request(held.get(), response.status, response.headers, bytes_taking(std::move(response.body)));
-    });
+    finish_scheme_request(request, response.status, response.headers, bytes_taking(std::move(response.body)));
   };
 }
 

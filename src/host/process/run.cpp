@@ -264,9 +264,8 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   shell.origin_rules = access::origin_rules_for(shell.app.config, &shell.extra_schemes);
   shell.command_env.emplace(access::CommandEnvironment{*shell.capabilities, *shell.origin_rules, shell.registry});
   shell.bridge.invoke_key = shell.invoke_key;
-  shell.bridge.invoke_script = shell.invoke_script;
-  shell.bridge.dispatch = bridge::access_dispatch(*shell.command_env, shell.app_commands);
-  shell.bridge.answer_without_body = bridge::access_body_free_answer(*shell.command_env);
+  shell.bridge.env = &*shell.command_env;
+  shell.bridge.app_handler = shell.app_commands;
   shell.bridge.channels = &shell.channels;
 
   g_signal_connect(shell.gtk_app, "activate", G_CALLBACK(on_ready), &shell);

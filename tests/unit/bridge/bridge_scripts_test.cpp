@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "bridge/channels/channel.hpp"
@@ -549,6 +550,20 @@ TEST(BridgeScripts, ValuesAreWrittenInTheJsonParseForm) {
   load_bridge(js, render_invoke_script(hostile));
   js.run("__SHELL_INTERNALS__.invoke('x');");
   EXPECT_EQ(js.run("__sent[0].init.headers['Shell-Invoke-Key']"), hostile);
+}
+
+// The names the native side reads are its own: the invoke script gets them as values and
+// spells none of them itself, in either case.
+TEST(BridgeScripts, SharedNamesReachTheInvokeScriptAsValues) {
+  const std::string rendered = render_invoke_script(kKey);
+  for (std::string_view name :
+       {kCallbackHeader, kErrorHeader, kInvokeKeyHeader, kResponseHeader, kInvokeKeyMember, kIpcBlockedOption}) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(scripts::invoke.find(name), std::string_view::npos) << name;
+    EXPECT_EQ(scripts::invoke.find(lower), std::string_view::npos) << lower;
+    EXPECT_NE(rendered.find(name), std::string::npos) << name;
+  }
 }
 
 TEST(BridgeScripts, MetadataLabelsArePlainJsonStrings) {

@@ -4,6 +4,7 @@
 // invoke() recorded. The fetch the page makes goes back through the same decision.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,22 +62,26 @@ struct Shell {
     registry.register_group(make_channel_group(queue));
   }
 
-  // Decision and dispatch, as the shell wires them.
+  // The command path, as the shell wires it.
   access::CommandEnvironment env{table, rules, registry};
   access::AppCommandHandler app = access::no_app_commands;
-  CommandDispatch dispatch = access_dispatch(env, app);
+  CommandPath path{kKey, env, app, nullptr};
 
-  // A command posted to the script message handler; returns the answer script.
+  // A command posted to the script message handler, taken as the adapter takes it; returns
+  // the answer script.
   std::string post(const std::string& text) {
-    auto message = parse_script_message(text);
-    EXPECT_TRUE(message) << message.error();
-    const bool channels = channels_allowed(*message);
-    const auto callback = message->callback, error = message->error;
+    auto check = check_script_message(text, nullptr);
+    EXPECT_EQ(check.outcome, MessageCheck::Accepted) << check.fault;
+    auto options = read_script_options(check);
+    EXPECT_TRUE(options) << options.error();
+    access::CommandRequest request = script_message_request(check, *support::parse_url(kPage));
+    CommandVerdict verdict = decide_command(path, request, CommandSource{"main", "main"});
+    if (verdict.kind == CommandVerdict::Kind::Run) request.body = script_message_payload(check);
+    const bool channels = channels_allowed(request.cmd, *options);
     std::string script;
-    run_command_path(kKey, script_message_request(std::move(*message), *support::parse_url(kPage)),
-                     CommandSource{"main", "main"}, dispatch,
-                     [&](access::CommandResult r) { script = script_message_answer(r, callback, error, channels, &queue); },
-                     nullptr);
+    carry_out(path, std::move(verdict), request, CommandSource{"main", "main"}, [&](access::CommandResult r) {
+      script = script_message_answer(r, request.callback, request.error, channels, &queue);
+    });
     return script;
   }
 
@@ -89,8 +94,8 @@ struct Shell {
     request.headers = {{std::string(kChannelIdHeader), channel_id}};
     request.invoke_key = std::string(kKey);
     access::CommandResult out;
-    run_command_path(kKey, request, CommandSource{"main", "main"}, dispatch,
-                     [&](access::CommandResult r) { out = std::move(r); }, nullptr);
+    carry_out(path, decide_command(path, request, CommandSource{"main", "main"}), request,
+              CommandSource{"main", "main"}, [&](access::CommandResult r) { out = std::move(r); });
     return out;
   }
 };
@@ -176,7 +181,12 @@ TEST(ChannelCommandPath, TableGrantsOnlyTheTestCommand) {
 
 TEST(ChannelCommandPath, OnlyCommandsNoHandlerRunsAreAnsweredWithoutTheirBody) {
   Shell shell;
-  BodyFreeAnswer answer = access_body_free_answer(shell.env);
+  // The answer a command gets before its payload is read, or none when a handler runs it.
+  auto answer = [&](const access::CommandRequest& request, const CommandSource& source) {
+    CommandVerdict verdict = decide_command(shell.path, request, source);
+    EXPECT_NE(verdict.kind, CommandVerdict::Kind::Dropped);
+    return verdict.kind == CommandVerdict::Kind::Answered ? std::optional(verdict.answer) : std::nullopt;
+  };
   struct Case {
     std::string_view cmd;
     const char* answer;  // none: a handler runs, and needs the body
@@ -190,6 +200,7 @@ TEST(ChannelCommandPath, OnlyCommandsNoHandlerRunsAreAnsweredWithoutTheirBody) {
     access::CommandRequest request;
     request.cmd = std::string(c.cmd);
     request.page_url = *support::parse_url(kPage);
+    request.invoke_key = std::string(kKey);
     auto got = answer(request, CommandSource{"main", "main"});
     if (!c.answer) {
       EXPECT_FALSE(got) << c.cmd;
@@ -204,6 +215,7 @@ TEST(ChannelCommandPath, OnlyCommandsNoHandlerRunsAreAnsweredWithoutTheirBody) {
   access::CommandRequest request;
   request.cmd = std::string(kSized);
   request.page_url = *support::parse_url(kPage);
+  request.invoke_key = std::string(kKey);
   EXPECT_TRUE(answer(request, CommandSource{"other", "other"}));
 }
 

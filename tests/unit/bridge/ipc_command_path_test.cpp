@@ -30,91 +30,88 @@ TEST(CommandPath, KeysCompareByteForByte) {
   EXPECT_FALSE(invoke_key_matches(kKey, std::string_view("0123456789abcdefghij\0", 21)));
 }
 
-TEST(CommandPath, AWrongKeyIsDroppedWithOneLineNamingNoKey) {
-  access::CommandRequest req;
-  req.cmd = "plugin:window|close";
-  req.invoke_key = "0123456789abcdefghiX";
-  bool dispatched = false, answered = false;
+// The shipped table, and a grant of plugin:test|twice to local pages, whose handler answers twice.
+struct Path {
+  access::CapabilityTable table{[] {
+    auto data = access::shipped_capability_data();
+    data.allowed["plugin:test|twice"] = {access::ResolvedCommand{access::ExecutionContext::local(), {"win"}, {"view"}, {}}};
+    return data;
+  }()};
+  access::CustomSchemeRegistry extra;
+  access::OriginRules rules = access::shipped_origin_rules(&extra);
+  access::CommandRegistry registry;
+  access::AppCommandHandler app = access::no_app_commands;
+  access::CommandEnvironment env{table, rules, registry};
   std::FILE* diag = std::tmpfile();
-  bool accepted = run_command_path(
-      kKey, req, {"main", "main"}, [&](const auto&, const auto&, access::Responder) { dispatched = true; },
-      [&](access::CommandResult) { answered = true; }, diag);
-  EXPECT_FALSE(accepted);
-  EXPECT_FALSE(dispatched);
+
+  Path() {
+    access::CommandGroup test{"test", {}, {}};
+    test.commands.emplace("twice", [](const access::Invocation& call, access::Responder respond) {
+      respond(access::CommandResult::json(support::json::serialize(std::get<support::json::Value>(call.request.body))));
+      respond(access::CommandResult::json("1"));  // a second answer goes nowhere
+    });
+    registry.register_group(std::move(test));
+  }
+  ~Path() { std::fclose(diag); }
+  CommandPath path() { return {kKey, env, app, diag}; }
+};
+
+access::CommandRequest request_for(std::string cmd, const char* page, std::string key = std::string(kKey)) {
+  access::CommandRequest req;
+  req.cmd = std::move(cmd);
+  req.page_url = *support::parse_url(page);
+  req.invoke_key = std::move(key);
+  return req;
+}
+
+TEST(CommandPath, AWrongKeyIsDroppedWithOneLineNamingNoKey) {
+  Path p;
+  auto req = request_for("plugin:window|close", "https://wallet.talvo.app/", "0123456789abcdefghiX");
+  CommandVerdict verdict = decide_command(p.path(), req, {"main", "main"});
+  EXPECT_EQ(verdict.kind, CommandVerdict::Kind::Dropped);
+  bool answered = false;
+  carry_out(p.path(), std::move(verdict), req, {"main", "main"}, [&](access::CommandResult) { answered = true; });
   EXPECT_FALSE(answered);
-  std::string line = read_all(diag);
-  std::fclose(diag);
+  std::string line = read_all(p.diag);
   EXPECT_EQ(line, std::string(kInvokeKeyMismatchText) + "\n");
   EXPECT_EQ(line.find(kKey), std::string::npos);
   EXPECT_EQ(line.find(req.invoke_key), std::string::npos);
   EXPECT_EQ(line.find("0123456789"), std::string::npos);
 }
 
-TEST(CommandPath, AnAcceptedCommandIsDispatchedAndAnsweredOnce) {
-  access::CommandRequest req;
-  req.cmd = "version";
-  req.invoke_key = std::string(kKey);
-  CommandSource seen;
-  std::vector<std::string> answers;
-  std::FILE* diag = std::tmpfile();
-  bool accepted = run_command_path(
-      kKey, req, {"win", "view"},
-      [&](const access::CommandRequest& r, const CommandSource& s, access::Responder respond) {
-        seen = s;
-        respond(access::CommandResult::error("Command " + r.cmd + " not found"));
-        respond(access::CommandResult::json("1"));  // a second answer goes nowhere
-      },
-      [&](access::CommandResult r) { answers.push_back(std::get<access::JsonText>(r.body).text); }, diag);
-  EXPECT_TRUE(accepted);
-  EXPECT_EQ(seen.window_label, "win");
-  EXPECT_EQ(seen.webview_label, "view");
-  EXPECT_EQ(answers, std::vector<std::string>{"\"Command version not found\""});
-  EXPECT_EQ(read_all(diag), "");
-  std::fclose(diag);
-}
-
-TEST(CommandPath, TheShippedTableRefusesThroughTheAccessLayer) {
-  access::CapabilityTable table(access::shipped_capability_data());
-  access::CustomSchemeRegistry extra;
-  access::OriginRules rules = access::shipped_origin_rules(&extra);
-  access::CommandRegistry registry;
-  access::AppCommandHandler app = access::no_app_commands;
-  access::CommandEnvironment env{table, rules, registry};
-  CommandDispatch dispatch = access_dispatch(env, app);
-
+// Each command is decided once, before its payload is read: refused ones are answered
+// whatever it holds, and one a handler runs is run with the payload put in afterwards and
+// answered once, however often its handler answers.
+TEST(CommandPath, ACommandIsDecidedBeforeItsPayloadAndAnsweredOnce) {
+  Path p;
   struct Case {
     const char* page;
     const char* cmd;
+    CommandVerdict::Kind kind;
     const char* answer;
   } cases[] = {
-      {"https://wallet.talvo.app/", "plugin:webview|set_webview_zoom",
+      {"https://wallet.talvo.app/", "plugin:webview|set_webview_zoom", CommandVerdict::Kind::Answered,
        "\"Command plugin:webview|set_webview_zoom not allowed by ACL\""},
-      {"https://wallet.talvo.app/", "version", "\"Command version not allowed by ACL\""},
-      {"shell://localhost/", "version", "\"Command version not found\""},
-      {"shell://localhost/", "plugin:window|internal_toggle_maximize",
+      {"https://wallet.talvo.app/", "version", CommandVerdict::Kind::Answered, "\"Command version not allowed by ACL\""},
+      {"shell://localhost/", "version", CommandVerdict::Kind::Run, "\"Command version not found\""},
+      {"shell://localhost/", "plugin:window|internal_toggle_maximize", CommandVerdict::Kind::Answered,
        "\"Command plugin:window|internal_toggle_maximize not allowed by ACL\""},
+      {"https://wallet.talvo.app/", "plugin:test|twice", CommandVerdict::Kind::Answered,
+       "\"Command plugin:test|twice not allowed by ACL\""},
+      {"shell://localhost/", "plugin:test|twice", CommandVerdict::Kind::Run, R"({"p":1})"},
   };
   for (const auto& c : cases) {
-    access::CommandRequest req;
-    req.cmd = c.cmd;
-    req.invoke_key = std::string(kKey);
-    req.page_url = *support::parse_url(c.page);
-    std::string answer;
-    bool ok = true;
-    run_command_path(kKey, req, {"main", "main"}, dispatch, [&](access::CommandResult r) {
-      ok = r.ok;
-      answer = std::get<access::JsonText>(r.body).text;
-    });
-    EXPECT_FALSE(ok) << c.cmd;
-    EXPECT_EQ(answer, c.answer) << c.page << " " << c.cmd;
-    // The refusals are given the same without the body; an application command is handed
-    // to the application, which may read it.
-    auto early = access_body_free_answer(env)(req, {"main", "main"});
-    ASSERT_EQ(early.has_value(), std::string_view(c.answer).find("not allowed") != std::string_view::npos) << c.cmd;
-    if (early) {
-      EXPECT_EQ(std::get<access::JsonText>(early->body).text, c.answer) << c.page << " " << c.cmd;
-    }
+    SCOPED_TRACE(std::string(c.page) + " " + c.cmd);
+    auto req = request_for(c.cmd, c.page);
+    CommandVerdict verdict = decide_command(p.path(), req, {"win", "view"});
+    EXPECT_EQ(verdict.kind, c.kind);
+    if (verdict.kind == CommandVerdict::Kind::Run) req.body = *support::json::parse(R"({"p":1})");
+    std::vector<std::string> answers;
+    carry_out(p.path(), std::move(verdict), req, {"win", "view"},
+              [&](access::CommandResult r) { answers.push_back(std::get<access::JsonText>(r.body).text); });
+    EXPECT_EQ(answers, std::vector<std::string>{c.answer});
   }
+  EXPECT_EQ(read_all(p.diag), "");
 }
 
 }  // namespace

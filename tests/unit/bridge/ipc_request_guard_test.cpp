@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "access/capability_table.hpp"
+#include "access/page_origin.hpp"
 #include "bridge/command/command_path.hpp"
 
 namespace talvo::bridge {
@@ -61,21 +63,25 @@ TEST(IpcRequestGuard, TheResponderAnswersThroughItAndItsLastCopyFailsTheRequest)
 
   // A handler that drops its responder without a word, and the command path dropping a
   // command for its key: both end with the request failed, once.
-  access::CommandRequest request;
-  request.invoke_key = "k";
-  Finished dropped;
-  run_command_path("k", request, {"main", "main"},
-                   [](const access::CommandRequest&, const CommandSource&, access::Responder) {},
-                   guarded_responder(std::make_shared<IpcRequestGuard>(dropped.finish())), nullptr);
-  EXPECT_EQ(dropped.ends, std::vector<int>{0});
-  Finished wrong_key;
-  bool dispatched = false;
-  request.invoke_key = "K";
-  run_command_path("k", request, {"main", "main"},
-                   [&](const access::CommandRequest&, const CommandSource&, access::Responder) { dispatched = true; },
-                   guarded_responder(std::make_shared<IpcRequestGuard>(wrong_key.finish())), nullptr);
-  EXPECT_FALSE(dispatched);
-  EXPECT_EQ(wrong_key.ends, std::vector<int>{0});
+  access::CapabilityTable table(access::shipped_capability_data());
+  access::CustomSchemeRegistry extra;
+  access::OriginRules rules = access::shipped_origin_rules(&extra);
+  access::CommandRegistry registry;
+  access::AppCommandHandler silent = [](const access::Invocation&, access::Responder&) { return true; };
+  access::CommandEnvironment env{table, rules, registry};
+  const CommandPath path{"k", env, silent, nullptr};
+  for (const char* key : {"k", "K"}) {
+    SCOPED_TRACE(key);
+    access::CommandRequest request;
+    request.cmd = "version";
+    request.page_url = *support::parse_url("shell://localhost/");
+    request.invoke_key = key;
+    Finished engine_told;
+    CommandVerdict verdict = decide_command(path, request, {"main", "main"});
+    carry_out(path, std::move(verdict), request, {"main", "main"},
+              guarded_responder(std::make_shared<IpcRequestGuard>(engine_told.finish())));
+    EXPECT_EQ(engine_told.ends, std::vector<int>{0});
+  }
 }
 
 }  // namespace

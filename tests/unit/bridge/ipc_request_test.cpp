@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "bridge/command/command_limits.hpp"
-#include "bridge/command/command_path.hpp"
 
 namespace talvo::bridge {
 namespace {
@@ -205,36 +203,21 @@ TEST(IpcRequest, CommandNamesArePercentDecodedAndRepaired) {
   }
 }
 
-// The header stage and the body stage, as the scheme adapter runs them: the key is
-// compared once the headers are sound, and before a byte of the body is read.
-TEST(IpcRequest, HeadersAndKeyAreDecidedBeforeTheBody) {
-  constexpr std::string_view kKey = "k3y";
-  std::FILE* diag = std::tmpfile();
-  auto lines = [&] {
-    std::fflush(diag);
-    std::rewind(diag);
-    std::string out;
-    char buf[256];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, diag)) out.append(buf, n);
-    return out;
-  };
-
+// The header stage, as the scheme adapter runs it before a byte of the body is read: its
+// faults are answered whatever key the request carries, which the command path compares only
+// once the headers are sound.
+TEST(IpcRequest, HeadersAreDecidedBeforeTheBody) {
   auto r = good_request();
   r.body.clear();  // the body is not looked at here
-  auto pending = check_ipc_headers(r, kKey, diag);
+  auto pending = check_ipc_headers(r);
   ASSERT_TRUE(std::holds_alternative<IpcPendingBody>(pending));
   EXPECT_TRUE(std::get<IpcPendingBody>(pending).json);
   EXPECT_EQ(std::get<IpcPendingBody>(pending).request.callback, 12u);
+  EXPECT_EQ(std::get<IpcPendingBody>(pending).request.invoke_key, "k3y");
   set_header(r, "Content-Type", "application/octet-stream");
-  EXPECT_FALSE(std::get<IpcPendingBody>(check_ipc_headers(r, kKey, diag)).json);
-  EXPECT_EQ(lines(), "");
+  EXPECT_FALSE(std::get<IpcPendingBody>(check_ipc_headers(r)).json);
 
-  // A wrong key with sound headers: refused, one line naming neither key.
-  set_header(r, "Shell-Invoke-Key", "k3Y");
-  EXPECT_TRUE(std::holds_alternative<IpcKeyRefused>(check_ipc_headers(r, kKey, diag)));
-  EXPECT_EQ(lines(), std::string(kInvokeKeyMismatchText) + "\n");
-  // A wrong key with a header fault, an unimplemented type or another method gets the answer
-  // it always got.
+  set_header(r, "Shell-Invoke-Key", "not the key");
   struct Case {
     void (*change)(IpcHttpRequest&);
     int status;
@@ -248,13 +231,11 @@ TEST(IpcRequest, HeadersAndKeyAreDecidedBeforeTheBody) {
   for (const auto& c : cases) {
     auto bad = r;
     c.change(bad);
-    auto out = check_ipc_headers(bad, kKey, diag);
+    auto out = check_ipc_headers(bad);
     ASSERT_TRUE(std::holds_alternative<IpcHttpResponse>(out)) << c.text;
     EXPECT_EQ(std::get<IpcHttpResponse>(out).status, c.status) << c.text;
     EXPECT_EQ(text_of(std::get<IpcHttpResponse>(out).body), c.text);
   }
-  EXPECT_EQ(lines(), std::string(kInvokeKeyMismatchText) + "\n");
-  std::fclose(diag);
 }
 
 TEST(IpcRequest, EachRequestIsJudgedByItsOwnOrigin) {
@@ -265,7 +246,7 @@ TEST(IpcRequest, EachRequestIsJudgedByItsOwnOrigin) {
   for (const char* origin : origins) {
     auto r = good_request();
     set_header(r, "Origin", origin);
-    auto out = check_ipc_headers(r, "k3y", nullptr);
+    auto out = check_ipc_headers(r);
     if (std::string_view(origin) == "not a url") {
       ASSERT_TRUE(std::holds_alternative<IpcHttpResponse>(out));
       EXPECT_EQ(text_of(std::get<IpcHttpResponse>(out).body), "Origin header is not a valid URL");
@@ -280,17 +261,16 @@ TEST(IpcRequest, EachRequestIsJudgedByItsOwnOrigin) {
 
 TEST(IpcRequest, TheBodyIsParsedOnlyOnceRead) {
   auto r = good_request();
-  auto pending = std::get<IpcPendingBody>(check_ipc_headers(r, "k3y", nullptr));
-  auto done = complete_ipc_request(pending, bytes_of(R"({"value":2})"));
-  ASSERT_TRUE(std::holds_alternative<access::CommandRequest>(done));
-  EXPECT_EQ(support::json::serialize(std::get<support::json::Value>(std::get<access::CommandRequest>(done).body)),
-            R"({"value":2})");
-  auto broken = std::get<IpcHttpResponse>(complete_ipc_request(pending, bytes_of("[1,")));
-  EXPECT_EQ(broken.status, 500);
-  EXPECT_EQ(text_of(broken.body), "unexpected end of input while parsing a value at line 1 column 4");
+  auto pending = std::get<IpcPendingBody>(check_ipc_headers(r));
+  EXPECT_FALSE(take_ipc_body(pending, bytes_of(R"({"value":2})")));
+  EXPECT_EQ(support::json::serialize(std::get<support::json::Value>(pending.request.body)), R"({"value":2})");
+  auto broken = take_ipc_body(pending, bytes_of("[1,"));
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 500);
+  EXPECT_EQ(text_of(broken->body), "unexpected end of input while parsing a value at line 1 column 4");
   pending.json = false;
-  auto raw = std::get<access::CommandRequest>(complete_ipc_request(pending, {0, 1}));
-  EXPECT_EQ(std::get<access::Bytes>(raw.body), (access::Bytes{0, 1}));
+  EXPECT_FALSE(take_ipc_body(pending, {0, 1}));
+  EXPECT_EQ(std::get<access::Bytes>(pending.request.body), (access::Bytes{0, 1}));
 }
 
 TEST(IpcRequest, ABodyIsCheckedWithTheAnswerItWouldGetBuilt) {
@@ -298,11 +278,12 @@ TEST(IpcRequest, ABodyIsCheckedWithTheAnswerItWouldGetBuilt) {
   pending.json = true;
   for (std::string_view text : {"[1,", "", "{\"a\":\n tru}", "\"\\x\"", "[1] 2", "\"\xff\""}) {
     auto fault = ipc_body_fault(pending, bytes_of(text));
-    auto built = std::get<IpcHttpResponse>(complete_ipc_request(pending, bytes_of(text)));
+    auto built = take_ipc_body(pending, bytes_of(text));
     ASSERT_TRUE(fault) << text;
-    EXPECT_EQ(fault->status, built.status) << text;
-    EXPECT_EQ(text_of(fault->body), text_of(built.body)) << text;
-    EXPECT_EQ(fault->headers, built.headers) << text;
+    ASSERT_TRUE(built) << text;
+    EXPECT_EQ(fault->status, built->status) << text;
+    EXPECT_EQ(text_of(fault->body), text_of(built->body)) << text;
+    EXPECT_EQ(fault->headers, built->headers) << text;
   }
   EXPECT_FALSE(ipc_body_fault(pending, bytes_of(R"({"title":"x","n":[1,2.5,null]})")));
   // Bytes are bytes, whatever they look like.

@@ -17,22 +17,38 @@ constexpr std::string_view kGood =
     R"("options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true},"payload":{"p":[1]},)"
     R"("__SHELL_INVOKE_KEY__":"key"})";
 
+// A text taken as the message handler takes it, all the way: the check, then (the key having
+// passed) the options and the payload. The fault's words, or none.
+struct Taken {
+  ScriptMessageCheck check;
+  Result<ScriptMessageOptions> options = ScriptMessageOptions{};
+};
+Taken take(std::string_view text) {
+  Taken t{check_script_message(text, nullptr)};
+  if (t.check.outcome == MessageCheck::Accepted) t.options = read_script_options(t.check);
+  return t;
+}
+
 TEST(ScriptMessage, ACommandMessageBecomesARequest) {
-  auto m = parse_script_message(kGood);
-  ASSERT_TRUE(m) << m.error();
-  EXPECT_EQ(m->cmd, "plugin:path|resolve");
-  EXPECT_EQ(m->callback, 4294967295u);
-  EXPECT_EQ(m->error, 0u);
-  EXPECT_TRUE(m->custom_protocol_ipc_blocked);
-  EXPECT_FALSE(channels_allowed(*m));
+  auto t = take(kGood);
+  ASSERT_EQ(t.check.outcome, MessageCheck::Accepted) << t.check.fault;
+  ASSERT_TRUE(t.options) << t.options.error();
+  EXPECT_TRUE(t.options->custom_protocol_ipc_blocked);
+  EXPECT_FALSE(channels_allowed(t.check.cmd, *t.options));
+  EXPECT_EQ(support::json::serialize(script_message_payload(t.check)), R"({"p":[1]})");
 
   auto url = support::parse_url("https://wallet.talvo.app/home");
-  auto req = script_message_request(*m, *url);
+  auto req = script_message_request(t.check, *url);
+  EXPECT_EQ(req.cmd, "plugin:path|resolve");
+  EXPECT_EQ(req.callback, 4294967295u);
+  EXPECT_EQ(req.error, 0u);
   EXPECT_EQ(req.invoke_key, "key");
   EXPECT_EQ(req.page_url.href(), "https://wallet.talvo.app/home");
-  ASSERT_NE(req.header("x-a"), nullptr);
-  EXPECT_EQ(*req.header("x-a"), "b");
-  EXPECT_EQ(support::json::serialize(std::get<support::json::Value>(req.body)), R"({"p":[1]})");
+  EXPECT_EQ(t.options->headers, (access::HeaderList{{"X-A", "b"}}));
+  // Without a payload member the payload is null.
+  EXPECT_TRUE(script_message_payload(check_script_message(R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})",
+                                                          nullptr))
+                  .is_null());
 }
 
 TEST(ScriptMessage, TextThatIsNotACommandMessageIsRefusedWithAReason) {
@@ -56,11 +72,17 @@ TEST(ScriptMessage, TextThatIsNotACommandMessageIsRefusedWithAReason) {
        "invalid command message: header `a` must be a string"},
       {R"({"cmd":"c","callback":1,"error":2,"options":{"customProtocolIpcBlocked":"yes"},"__SHELL_INVOKE_KEY__":"k"})",
        "invalid command message: `options.customProtocolIpcBlocked` must be a boolean"},
+      {R"({"cmd":"c","callback":1,"error":2,"options":5,"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid command message: `options` must be an object"},
+      {R"({"cmd":"c","callback":1,"error":2,"options":{"headers":[]},"__SHELL_INVOKE_KEY__":"k"})",
+       "invalid command message: `options.headers` must be an object"},
   };
   for (const auto& c : cases) {
-    auto m = parse_script_message(c.text);
-    ASSERT_FALSE(m) << c.text;
-    EXPECT_EQ(m.error(), c.error) << c.text;
+    auto t = take(c.text);
+    const std::string error = t.check.outcome == MessageCheck::Malformed ? t.check.fault
+                              : t.options                                ? std::string("none")
+                                                                         : t.options.error();
+    EXPECT_EQ(error, c.error) << c.text;
   }
 }
 
@@ -117,30 +139,32 @@ TEST(ScriptMessage, ChannelsCarryStructuredAndRawAnswersWhenAllowed) {
 namespace talvo::bridge {
 namespace {
 
-// The check before a message is parsed: what each kind of text gets, and the line on
-// standard error for the ones dropped.
-TEST(ScriptMessage, TheKeyIsCheckedBeforeTheMessageBecomesValues) {
+// The check before a message becomes values: what each kind of text gets, and the key it
+// reads for the command path to compare.
+TEST(ScriptMessage, OnePassReadsTheMembersAndTheKeyBeforeAnyValue) {
   constexpr std::string_view kKey = "0123456789abcdefghij";
   const std::string good_start = R"({"cmd":"c","callback":1,"error":2,"payload":[1,{"__SHELL_INVOKE_KEY__":"x"}],)";
   struct Case {
     std::string text;
     MessageCheck outcome;
-    std::string error;  // for Malformed
+    std::string error_or_key;  // the words for Malformed, whether the key matches for Accepted
   } cases[] = {
-      {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})", MessageCheck::Accepted, ""},
-      // Options, and repeated members: the check keeps the last of each, as the parse does.
+      {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})", MessageCheck::Accepted, "key"},
+      // Repeated members: the check keeps the last of each.
       {R"({"cmd":"a","cmd":"b","callback":1,"error":2,"options":{"headers":{"X":"1"}},"payload":7,)"
        R"("options":{"headers":{"Y":"2"},"customProtocolIpcBlocked":true},"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})",
-       MessageCheck::Accepted, ""},
+       MessageCheck::Accepted, "key"},
       // Written with escapes it is the same key.
-      {good_start + R"("__SHELL_INVOKE_KEY__":"\u0030123456789abcdefghij"})", MessageCheck::Accepted, ""},
-      // A repeated member counts with its last value, as in the full parse.
+      {good_start + R"("__SHELL_INVOKE_KEY__":"\u0030123456789abcdefghij"})", MessageCheck::Accepted, "key"},
       {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij","__SHELL_INVOKE_KEY__":"x"})",
-       MessageCheck::WrongKey, ""},
-      {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghiJ"})", MessageCheck::WrongKey, ""},
-      {good_start + R"("__SHELL_INVOKE_KEY__":")" + std::string(500, 'k') + R"("})", MessageCheck::WrongKey, ""},
-      // The members every message needs are checked first, as the parse checks them; the
-      // options only in a message with the key.
+       MessageCheck::Accepted, "other"},
+      {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghiJ"})", MessageCheck::Accepted, "other"},
+      // Too long to be any writing of a key: not decoded, and not the key.
+      {good_start + R"("__SHELL_INVOKE_KEY__":")" + std::string(500, 'k') + R"("})", MessageCheck::Accepted, "other"},
+      // The options are not looked at here.
+      {R"({"cmd":"c","callback":1,"error":2,"options":5,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::Accepted,
+       "other"},
+      // The members every message needs are checked in this order.
       {R"({"cmd":1,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::Malformed,
        "invalid command message: `cmd` must be a string"},
       {R"({"cmd":"c","callback":"1","error":2,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::Malformed,
@@ -149,11 +173,6 @@ TEST(ScriptMessage, TheKeyIsCheckedBeforeTheMessageBecomesValues) {
        "invalid command message: `error` must be an unsigned 32-bit integer"},
       {R"({"cmd":"c","callback":4294967295.0,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::Malformed,
        "invalid command message: missing field `error`"},
-      {R"({"cmd":"c","callback":1,"error":2,"options":5,"__SHELL_INVOKE_KEY__":"nope"})", MessageCheck::WrongKey, ""},
-      {R"({"cmd":"c","callback":1,"error":2,"options":5,"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})",
-       MessageCheck::Malformed, "invalid command message: `options` must be an object"},
-      {R"({"cmd":"c","callback":1,"error":2,"options":{"headers":{"a":1}},"__SHELL_INVOKE_KEY__":"0123456789abcdefghij"})",
-       MessageCheck::Malformed, "invalid command message: header `a` must be a string"},
       {"not json", MessageCheck::Malformed, "expected value at line 1 column 1"},
       {good_start + R"("__SHELL_INVOKE_KEY__":"0123456789abcdefghij",})", MessageCheck::Malformed,
        "key must be a string at line 1 column 124"},
@@ -164,49 +183,27 @@ TEST(ScriptMessage, TheKeyIsCheckedBeforeTheMessageBecomesValues) {
        "invalid command message: `__SHELL_INVOKE_KEY__` must be a string"},
   };
   for (const auto& c : cases) {
-    std::FILE* diag = std::tmpfile();
-    auto check = check_script_message(c.text, kKey, diag);
+    auto check = check_script_message(c.text, nullptr);
     EXPECT_EQ(check.outcome, c.outcome) << c.text;
-    EXPECT_EQ(check.error, c.error) << c.text;
-    std::rewind(diag);
-    char line[256] = {};
-    std::size_t n = std::fread(line, 1, sizeof line - 1, diag);
-    std::fclose(diag);
-    EXPECT_EQ(std::string(line, n),
-              c.outcome == MessageCheck::WrongKey ? std::string(kInvokeKeyMismatchText) + "\n" : std::string())
-        << c.text;
-    // A text refused here is refused by the parse with the same words; one accepted comes
-    // with what the parse makes of it, but the payload.
-    auto parsed = parse_script_message(c.text);
     if (c.outcome == MessageCheck::Malformed) {
-      ASSERT_FALSE(parsed) << c.text;
-      EXPECT_EQ(parsed.error(), c.error) << c.text;
-    } else if (c.outcome == MessageCheck::Accepted) {
-      ASSERT_TRUE(parsed) << parsed.error();
-      const ScriptMessage& m = check.message;
-      EXPECT_EQ(m.cmd, parsed->cmd);
-      EXPECT_EQ(m.callback, parsed->callback);
-      EXPECT_EQ(m.error, parsed->error);
-      EXPECT_EQ(m.headers, parsed->headers);
-      EXPECT_EQ(m.custom_protocol_ipc_blocked, parsed->custom_protocol_ipc_blocked);
-      EXPECT_EQ(m.invoke_key, parsed->invoke_key);
-      EXPECT_TRUE(m.payload.is_null());
-      EXPECT_FALSE(parsed->payload.is_null());
+      EXPECT_EQ(check.fault, c.error_or_key) << c.text;
+      continue;
     }
+    EXPECT_EQ(invoke_key_matches(kKey, check.invoke_key), c.error_or_key == "key") << c.text;
+    EXPECT_LE(check.invoke_key.size(), std::size_t{123}) << c.text;
   }
 }
 
 TEST(ScriptMessage, MessagesOverTheLimitAreDroppedUnread) {
-  constexpr std::string_view kKey = "0123456789abcdefghij";
   const std::string head =
       R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"0123456789abcdefghij","payload":")";
   std::string at_limit = head + std::string(kMaxCommandBytes - head.size() - 2, 'a') + "\"}";
   ASSERT_EQ(at_limit.size(), kMaxCommandBytes);
-  EXPECT_EQ(check_script_message(at_limit, kKey, nullptr).outcome, MessageCheck::Accepted);
+  EXPECT_EQ(check_script_message(at_limit, nullptr).outcome, MessageCheck::Accepted);
   std::string over = at_limit;
   over.insert(head.size(), "a");
   std::FILE* diag = std::tmpfile();
-  EXPECT_EQ(check_script_message(over, kKey, diag).outcome, MessageCheck::TooLarge);
+  EXPECT_EQ(check_script_message(over, diag).outcome, MessageCheck::TooLarge);
   std::rewind(diag);
   char line[256] = {};
   std::size_t n = std::fread(line, 1, sizeof line - 1, diag);
