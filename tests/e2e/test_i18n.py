@@ -1,8 +1,8 @@
 """The program speaks the user's language: under de_DE.UTF-8 and ar_EG.UTF-8 the save dialog's
-title is the program's own translation and its buttons GTK's, and the program's own "stopped"
-page is in that language with its lang and writing direction (right to left in Arabic, its
-buttons and lines laid out so); a language without a catalogue gets English throughout,
-GTK's parts too, rather than a mix.
+title is the program's own translation and its buttons GTK's, the notice of the saved file and
+its button are in that language, and the program's own "stopped" page is too, with its lang
+and writing direction (right to left in Arabic, buttons and lines laid out so); a language
+without a catalogue gets English throughout, GTK's parts too, rather than a mix.
 
 What the program shows is read from its accessibility tree (AT-SPI, on a private session
 bus), the dialog is closed with a real key press. The stopped page comes as in
@@ -32,6 +32,8 @@ a.click();
 
 ENGLISH = {
     "dialog": "Save Download from %s",
+    "saved": "Saved %s to %s",
+    "open_folder": "Open Folder",
     "heading": "The page stopped unexpectedly",
     "button": "Load the wallet again",
     "language": "en",
@@ -40,6 +42,8 @@ ENGLISH = {
 LANGUAGES = {
     "de_DE.UTF-8": {
         "dialog": "Download von %s speichern",
+        "saved": "%s wurde in %s gespeichert",
+        "open_folder": "Ordner öffnen",
         "heading": "Die Seite wurde unerwartet beendet",
         "button": "Wallet erneut laden",
         "language": "de",
@@ -47,6 +51,8 @@ LANGUAGES = {
     },
     "ar_EG.UTF-8": {
         "dialog": "حفظ التنزيل من %s",
+        "saved": "حُفظ %s في %s",
+        "open_folder": "فتح المجلد",
         "heading": "توقفت الصفحة بشكل غير متوقع",
         "button": "تحميل المحفظة مرة أخرى",
         "language": "ar",
@@ -71,6 +77,11 @@ class I18nTest(harness.E2ETestCase):
     def start(self, locale):
         self.locale = locale
         self.expected = LANGUAGES[locale]
+        downloads = os.path.join(self.home.home, "Downloads")
+        os.makedirs(downloads)
+        os.makedirs(self.home.config)
+        with open(os.path.join(self.home.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
         self.bus = self.session_bus()
         self.start_accessibility_bus()
         self.wallet = self.wallet_server({"/file": lambda req: (200, {
@@ -124,7 +135,7 @@ class I18nTest(harness.E2ETestCase):
 
     # -- the two things a person sees
 
-    def check_save_dialog(self):
+    def check_save_dialog_and_notice(self):
         self.session.execute(START, self.wallet.url("/file"))
         title = self.expected["dialog"] % self.wallet.origin  # the title names where the file comes from
         window = harness.wait_until(lambda: (self.x.search(pid=self.program, name=title) or [None])[0],
@@ -141,10 +152,19 @@ class I18nTest(harness.E2ETestCase):
             self.assertLess(buttons[save]["x"], buttons[cancel]["x"])
         else:
             self.assertGreater(buttons[save]["x"], buttons[cancel]["x"])
+        # Saved where the dialog proposes: the notice says so, with its button.
         self.x.run(["xdotool", "windowfocus", "--sync", str(window)])
-        self.x.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+        self.x.run(["xdotool", "key", "--clearmodifiers", "Return"])
         harness.wait_until(lambda: not self.x.search(pid=self.program, name=title), timeout=30,
                            message="the save dialog to close")
+        text = self.expected["saved"] % ("report.txt", "~/Downloads")
+        label = self.wait_for("the saved notice %r" % text, role="label", name=text)
+        button = self.wait_for("the notice's button", role="push button", name=self.expected["open_folder"])
+        # The notice's button at the end of its line.
+        if self.expected["direction"] == "rtl":
+            self.assertLess(button["x"], label["x"])
+        else:
+            self.assertGreater(button["x"], label["x"])
 
     def check_stopped_page(self):
         # The page process ends three times: twice the page comes back, then the program's own
@@ -176,7 +196,7 @@ class I18nTest(harness.E2ETestCase):
 
     def check(self, locale):
         self.start(locale)
-        self.check_save_dialog()
+        self.check_save_dialog_and_notice()
         self.check_stopped_page()
 
     def test_german(self):
