@@ -5,7 +5,12 @@ The WebDriver session only starts the program (it accepts the stand-in's certifi
 ends with the first kill, so everything is watched from the wallet stand-in's side. Every
 wallet document asks the bridge for a command and reports the refusal text and the site data
 it found to /report (under an id of its own, as a report may be sent twice); the stand-in
-sets a lasting cookie on the first load and sees whether every later load brings it."""
+sets a lasting cookie on the first load and sees whether every later load brings it.
+
+A page that keeps ending stops being reloaded at the third end with no input of the user's
+since; clicks in the window (real input, xdotool) start the count afresh, and time alone never
+does. A page that grows past its memory limit is ended by the engine and comes back the same
+way; the test executable lets its environment lower that limit (never raise it)."""
 
 import json
 import os
@@ -14,6 +19,7 @@ import threading
 import time
 
 import harness
+import page_processes
 
 COOKIE = "recovery=kept-across-ends"
 STORED = "kept-in-local-storage"
@@ -21,7 +27,8 @@ PROBE = "recovery_probe"
 REFUSAL = "Command %s not allowed by ACL" % PROBE
 
 # Reports itself once its bridge has answered, then asks /next what to do: "navigate" loads
-# the wallet again as a link would. Every fetch is retried, as one in flight when the network
+# the wallet again as a link would, "grow" holds ever more memory (up to GROW_CAP_MIB, so a
+# program without a limit is not taken down with the machine). Every fetch is retried, as one in flight when the network
 # process dies fails.
 WALLET_PAGE = """<!doctype html><title>wallet</title><script>
 (async () => {
@@ -39,13 +46,27 @@ WALLET_PAGE = """<!doctype html><title>wallet</title><script>
   if (stored === null) localStorage.setItem('recovery', '%(stored)s');
   await send('/report', { method: 'POST', body: JSON.stringify({ load, bridge, stored, href: location.href }) });
   for (;;) {
-    if (await send('/next', { cache: 'no-store' }) === 'navigate') { location.assign('/?again'); return; }
+    const next = await send('/next', { cache: 'no-store' });
+    if (next === 'navigate') { location.assign('/?again'); return; }
+    if (next === 'grow') break;
   }
+  const held = [];
+  for (let mib = 0; mib < %(cap)d; mib += 8) {
+    held.push(new Uint8Array(8 << 20).fill(mib & 255));
+    await pause(20);
+  }
+  await send('/report', { method: 'POST', body: JSON.stringify({ load: 'grown', held: held.length * 8 }) });
 })();
-</script>""" % {"probe": PROBE, "stored": STORED}
+</script>""" % {"probe": PROBE, "stored": STORED, "cap": 1536}
 
 # The stopped page's button (centred in the view) and the colour it is drawn in.
 BUTTON_RGB = (0x2F, 0x6F, 0xED)
+
+# The page process's limit for the memory test, lowered far below the program's own (at
+# least 1 GiB); the growing page holds up to five times as much.
+TEST_MEMORY_LIMIT_MIB = 300
+MEMORY_VARIABLE = "TALVO_E2E_PAGE_MEMORY_LIMIT_MIB"
+MEMORY_END_LINE = "TALVO Wallet: the page's process exceeded its memory limit"
 
 
 def exe_name(pid):
@@ -72,7 +93,8 @@ class WalletStandIn:
         cookie = req.headers.get("cookie", "")
         with self._lock:
             self.loads.append(cookie)
-            if req.path == "/?again":
+            # "navigate" stands until its navigation arrives, "grow" until any load.
+            if req.path == "/?again" or self._next == "grow":
                 self._next = None
         headers = {"Content-Type": "text/html; charset=utf-8"}
         if COOKIE not in cookie:
@@ -117,17 +139,31 @@ class WalletStandIn:
 
 
 class PageRecoveryTest(harness.E2ETestCase):
+    program_env = None  # entries added to the program's environment
+
     def setUp(self):
         super().setUp()
         self.wallet = WalletStandIn(self)
-        self.session = self.webdriver_session(harness.e2e_binary(), accept_insecure_certs=True)
+        self.session = self.webdriver_session(harness.e2e_binary(), env=self.program_env, accept_insecure_certs=True)
+        self.log_path = self.session.driver._log.name  # the program's standard error
         self.window = self.program_window(self.session)
         programs = [p for p in self.session.browser_pids() if exe_name(p).startswith("talvo-wallet")]
         self.assertEqual(len(programs), 1, "the program among %r" % self.session.browser_pids())
         self.program = programs[0]
 
     def engine_processes(self, name):
-        return [p for p in harness.children_of(self.program) if exe_name(p) == name]
+        return page_processes.named(self.program, name)
+
+    def log_lines(self, text):
+        with open(self.log_path, errors="replace") as f:
+            return [l for l in f.read().splitlines() if text in l]
+
+    def click_page(self):
+        """A real click in the middle of the window (on the wallet page, which has nothing
+        to click)."""
+        geometry = self.x.geometry(self.window)
+        self.x.mouse_move(geometry["width"] // 2, geometry["height"] // 2, window=self.window)
+        self.x.click(1)
 
     def kill(self, name):
         pids = self.engine_processes(name)
@@ -163,7 +199,6 @@ class PageRecoveryTest(harness.E2ETestCase):
         first = self.wallet.wait_for_report(1, "the start-up load")
         self.assertEqual(first["bridge"], REFUSAL)
         self.assertIsNone(first["stored"])
-        started = time.monotonic()
 
         # The page process twice in a row: each time a new one loads the page again.
         for n in (2, 3):
@@ -177,21 +212,57 @@ class PageRecoveryTest(harness.E2ETestCase):
         self.assert_back(4, "the navigation after the network-process kill")
         self.assertEqual(self.wallet.reports[3]["href"], self.wallet.server.url("/?again"))
 
-        # A third end of the page process within a minute: no reload, the program's own page
-        # instead. Its button is drawn in the window; until then the stand-in saw no load.
-        self.assertLess(time.monotonic() - started, 50, "the ends must fall within one minute")
+        # A third end of the page process with no input since: no reload, the program's own
+        # page instead. Its button is drawn in the window; until then the stand-in saw no load.
         loads_before = self.wallet.counts()[0]
         self.kill("WebKitWebProcess")
         harness.wait_until(self.shows_stopped_page, timeout=30, message="the stopped page's button")
         self.assertEqual(self.wallet.counts(), (loads_before, 4), "the page was loaded again")
 
         # Its button loads the wallet again, with its cookie and a bridge that answers.
-        geometry = self.x.geometry(self.window)
-        self.x.mouse_move(geometry["width"] // 2, geometry["height"] // 2, window=self.window)
-        self.x.click(1)
+        self.click_page()
         self.assert_back(5, "the stopped page's button")
         self.assertEqual(self.wallet.reports[4]["href"], self.wallet.server.url("/"))
         self.assertFalse(self.shows_stopped_page())
+
+    def test_input_between_ends_keeps_the_page_and_time_alone_does_not(self):
+        self.wallet.wait_for_report(1, "the start-up load")
+        # Three ends within seconds, each after a click: every one is reloaded.
+        for n in (2, 3, 4):
+            if n > 2:
+                self.click_page()
+            self.kill("WebKitWebProcess")
+            self.assert_back(n, "after kill %d" % (n - 1))
+
+        # Then no input: the next two ends come over a minute after that last one, which
+        # time does not forgive; the second of them is the third since the click.
+        time.sleep(61)
+        self.kill("WebKitWebProcess")
+        self.assert_back(5, "the second end since the last click")
+        loads_before = self.wallet.counts()[0]
+        self.kill("WebKitWebProcess")
+        harness.wait_until(self.shows_stopped_page, timeout=30, message="the stopped page's button")
+        self.assertEqual(self.wallet.counts(), (loads_before, 5), "the page was loaded again")
+        self.assertEqual(len(self.log_lines("TALVO Wallet: the page's process crashed")), 5)
+
+
+class PageMemoryLimitTest(PageRecoveryTest):
+    program_env = {MEMORY_VARIABLE: str(TEST_MEMORY_LIMIT_MIB)}
+
+    # The tests of the base class run once, there.
+    test_page_process_killed_twice_and_network_process_once_the_page_comes_back = None
+    test_input_between_ends_keeps_the_page_and_time_alone_does_not = None
+
+    def test_a_page_past_its_memory_limit_is_ended_and_comes_back(self):
+        self.wallet.wait_for_report(1, "the start-up load")
+        self.wallet.tell_page("grow")
+        # The engine ends the grown process at its limit, and the page is loaded again (the
+        # page holds no more than its cap, so without a limit it reports that instead).
+        report = self.wallet.wait_for_report(2, "the load after the memory end")
+        self.assertNotEqual(report.get("load"), "grown", "the page held %r MiB" % report.get("held"))
+        self.assert_back(2, "the load after the memory end")
+        self.assertEqual(len(self.log_lines(MEMORY_END_LINE)), 1)
+        self.assertEqual(self.log_lines("TALVO Wallet: the page's process crashed"), [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #include "host/webview/page_recovery.hpp"
 
-#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -76,7 +76,12 @@ gboolean run_pending_load(gpointer data) {
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   Recovery* r = recovery_of(view);
   if (!r) return;
-  const auto action = r->rule.on_page_end(reason_of(reason), desktop::PageRecoveryRule::Clock::now());
+  const auto end = reason_of(reason);
+  const auto action = r->rule.on_page_end(end);
+  // One line a person can find afterwards when the page came back (or did not).
+  if (end != desktop::PageEndReason::RequestedByProgram)
+    std::fprintf(stderr, "TALVO Wallet: the page's process %s\n",
+                 end == desktop::PageEndReason::ExceededMemoryLimit ? "exceeded its memory limit" : "crashed");
   if (action == desktop::PageEndAction::Nothing) return;
   // The engine is still telling its clients about the end; load once it is done.
   g_idle_add(run_pending_load, new PendingLoad(view, action));
@@ -90,6 +95,22 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   r->rule.on_document(uri && std::string_view(uri) == kStoppedPageAddress);
 }
 
+// Keys, clicks, scrolls and touches the window delivers to the view: someone is using the page.
+// Pages cannot make these (their synthetic DOM events are not the window's), and pointer
+// motion does not count, as the pointer resting over a reloading view is no one acting.
+gboolean on_input(GtkWidget* widget, GdkEvent* event, gpointer) {
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_BUTTON_PRESS:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+      if (Recovery* r = recovery_of(WEBKIT_WEB_VIEW(widget))) r->rule.on_user_input();
+      break;
+    default: break;
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 void connect_page_recovery(WebKitWebView* view, std::string wallet_address) {
@@ -97,6 +118,9 @@ void connect_page_recovery(WebKitWebView* view, std::string wallet_address) {
   g_object_set_data_full(G_OBJECT(view), kRecoveryKey, recovery, [](gpointer p) { delete static_cast<Recovery*>(p); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  // "event" comes before the specific signals, so input that another handler consumes (the
+  // side buttons) counts too.
+  g_signal_connect(view, "event", G_CALLBACK(on_input), nullptr);
 }
 
 }  // namespace talvo::host

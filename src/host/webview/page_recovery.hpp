@@ -2,8 +2,9 @@
 // Brings the page back when the web view's page process ends by a crash or by exceeding its
 // memory limit: the page the view was showing is loaded again (the engine starts a new
 // process for it, the bridge scripts come with every new document, site data stays in the
-// data directory). A page that keeps ending gets the program's own "stopped" page instead
-// (see desktop/page_recovery_rule.hpp), whose button loads `wallet_address`. An end the
+// data directory). A page that keeps ending while no one uses the window gets the program's
+// own "stopped" page instead (see desktop/page_recovery_rule.hpp), whose button loads
+// `wallet_address`. An end the
 // program asked for itself is left alone.
 //
 // Load failures are not this file's business: they keep the engine's own error page.

@@ -9,6 +9,7 @@
 #include "host/gobject_ptr.hpp"
 #include "host/webview/cookie_import.hpp"
 #include "host/webview/downloads.hpp"
+#include "host/webview/page_process.hpp"
 
 namespace talvo::host {
 namespace {
@@ -50,11 +51,11 @@ void apply_proxy(WebKitWebContext* context, const context::WindowRecord& record)
 }
 
 WebKitWebContext* new_context(const std::optional<std::string>& dir) {
-  if (!dir) return webkit_web_context_new();
+  if (!dir) return new_page_context(nullptr);
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir->c_str(),
       "base-cache-directory", dir->c_str(), nullptr)));
-  return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+  return new_page_context(manager.get());
 }
 
 }  // namespace
@@ -91,7 +92,8 @@ WebContextEntry& web_context_for(const std::optional<std::string>& data_director
   if (record.private_browsing) {
     // Nothing of a private view may reach the disk, and it shares nothing.
     auto* entry = new WebContextEntry();
-    entry->context = webkit_web_context_new_ephemeral();
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    entry->context = new_page_context(manager.get());
     connect_downloads(entry->context, std::nullopt);
     entry->labels.insert(label);
     apply_proxy(entry->context, record);
