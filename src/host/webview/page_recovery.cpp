@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <glib/gi18n-lib.h>
@@ -38,14 +39,20 @@ desktop::PageEndReason reason_of(WebKitWebProcessTerminationReason reason) {
 }
 
 // What the load of an action needs, taken at the end: the address is the one the view was
-// showing then.
+// showing then. It is read there and not later: the engine clears it once its clients have
+// heard of the end, and the wallet's first address stood in for the page the user had
+// reached (by a link, history.pushState or a hash change).
 struct PendingLoad {
-  PendingLoad(WebKitWebView* v, desktop::PageEndAction a) : action(a) { g_weak_ref_init(&view, v); }
+  PendingLoad(WebKitWebView* v, desktop::PageEndAction a, const gchar* shown)
+      : action(a), uri(shown ? shown : "") {
+    g_weak_ref_init(&view, v);
+  }
   ~PendingLoad() { g_weak_ref_clear(&view); }
   PendingLoad(const PendingLoad&) = delete;
   PendingLoad& operator=(const PendingLoad&) = delete;
   GWeakRef view;
   desktop::PageEndAction action;
+  std::string uri;
 };
 
 desktop::StoppedPageTexts stopped_page_texts() {
@@ -66,8 +73,8 @@ gboolean run_pending_load(gpointer data) {
     } else {
       // A fresh request for the address, not a reload of the history entry: a reload would
       // send a form's POST body again without anyone asking for it.
-      const gchar* uri = webkit_web_view_get_uri(view);
-      webkit_web_view_load_uri(view, uri && *uri ? uri : r->wallet_address.c_str());
+      const std::string& uri = pending->uri.empty() ? r->wallet_address : pending->uri;
+      webkit_web_view_load_uri(view, uri.c_str());
     }
   }
   return G_SOURCE_REMOVE;
@@ -84,7 +91,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                  end == desktop::PageEndReason::ExceededMemoryLimit ? "exceeded its memory limit" : "crashed");
   if (action == desktop::PageEndAction::Nothing) return;
   // The engine is still telling its clients about the end; load once it is done.
-  g_idle_add(run_pending_load, new PendingLoad(view, action));
+  g_idle_add(run_pending_load, new PendingLoad(view, action, webkit_web_view_get_uri(view)));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
