@@ -29,6 +29,7 @@
 #include "host/adapters/shell_scheme_adapter.hpp"
 #include "host/process/context_thread.hpp"
 #include "host/process/environment_record.hpp"
+#include "host/process/image_guard.hpp"
 #include "host/process/process_prep.hpp"
 #include "host/process/single_instance.hpp"
 #include "host/process/text_domain.hpp"
@@ -198,6 +199,7 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
         const ShellAdditions* additions) {
   repair_standard_descriptors();
   ignore_sigpipe();
+  if (!working_directory_fits_engine()) return 1;
   std::vector<std::string> args(argv, argv + argc);
 
   static Shell shell;  // owned for the life of the process
