@@ -9,7 +9,7 @@ XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
 .PHONY: all deps configure build run test unit e2e clean appdir \
         asan-unit fuzz-build fuzz-smoke fuzz bench
-.PHONY: deb
+.PHONY: deb image
 
 all: build
 
@@ -63,6 +63,11 @@ appdir: build
 deb: build
 	cmake --build $(BUILD_DIR) --target deb
 	lintian --allow-root --display-info $(BUILD_DIR)/talvo-wallet_1.0.0_amd64.deb
+
+# The application image $(BUILD_DIR)/TALVO_Wallet-1.0.0-x86_64.AppImage: one executable file
+# that carries the program's toolkit and engine (README, "Application image").
+image: build
+	cmake --build $(BUILD_DIR) --target image
 
 # Sanitizer build of the unit tests. vptr checks are off: libstdc++'s inline shared_ptr
 # code, instantiated in our executables, is also reached from WebKit's own objects, which

@@ -1,0 +1,288 @@
+#!/usr/bin/env python3
+"""Builds the application image: the image root from `make appdir`, the carried tree (the
+libraries, modules and data the program and the engine's helpers need, taken from this
+Debian system), the engine's helper-path rewrite, then a zstd squashfs of that root joined
+to the project's runtime.
+
+    build_image.py --inputs BUILD/packaging/image-inputs.json --output FILE
+                   [--program EXE] [--work DIR]
+
+--inputs is written by the build (the launcher, runtime and preload library built there and
+the arguments of the image root's assembly); --program replaces the main executable (the
+browser tests put the e2e build in an image of its own); --work keeps the image root in DIR
+(default: next to the output). Prints the carried-library count and the sizes at the end.
+"""
+
+import argparse
+import fnmatch
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+MULTIARCH = "x86_64-linux-gnu"
+HOST_LIB = Path("/usr/lib") / MULTIARCH
+LIB = Path("usr/lib") / MULTIARCH  # in the image root
+
+# The engine's helper folder is compiled into its library. "/usr" becomes "././": the same
+# length, and relative to the working directory, which the launcher makes the image's usr/.
+HELPER_PATH = b"/usr/lib/" + MULTIARCH.encode() + b"/webkit2gtk-4.1"
+HELPER_REWRITTEN = b"././" + HELPER_PATH[len(b"/usr"):]
+HELPER_PLACES = 2  # the helper folder and its injected-bundle/ below it
+
+# Opened by libepoxy with dlopen, so no ldd shows them: glvnd's dispatchers only.
+DLOPENED = ["libEGL.so.1", "libGLESv2.so.2", "libGL.so.1", "libGLX.so.0", "libGLdispatch.so.0"]
+
+GST_SCANNER = "gstreamer1.0/gstreamer-1.0/gst-plugin-scanner"
+FONTS = ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf",
+         "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"]
+ICON_SIZES = ["scalable", "16x16", "24x24", "32x32", "48x48"]
+SCHEMAS = "org.gtk.Settings.*.gschema.xml"
+
+
+class BuildError(Exception):
+    pass
+
+
+def run(argv, **kwargs):
+    proc = subprocess.run([str(a) for a in argv], capture_output=True, text=True, **kwargs)
+    if proc.returncode != 0:
+        raise BuildError(f"{' '.join(map(str, argv))} failed ({proc.returncode}):\n{proc.stdout}{proc.stderr}")
+    return proc.stdout
+
+
+def read_excludes(path):
+    """{kind: [(pattern, reason)]}; a line without a reason is an error."""
+    excludes = {"lib": [], "module": [], "helper": []}
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        parts = line.split(None, 2)
+        if len(parts) < 3 or parts[0] not in excludes:
+            raise BuildError(f"{path}:{number}: want 'KIND PATTERN REASON', got {line!r}")
+        excludes[parts[0]].append((parts[1], parts[2]))
+    return excludes
+
+
+def excluded(name, entries):
+    return any(fnmatch.fnmatchcase(name, pattern) for pattern, _ in entries)
+
+
+def package_files(package):
+    return run(["dpkg-query", "-L", package]).split("\n")
+
+
+def copy_file(src, dest, mode=None):
+    dest.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(src, dest)  # the content; a host symlink becomes the file it names
+    os.chmod(dest, mode if mode is not None else (os.stat(src).st_mode & 0o777))
+
+
+def copy_tree(src, dest, keep=lambda path: True):
+    for path in sorted(Path(src).rglob("*")):
+        rel = path.relative_to(src)
+        if path.is_dir() or not keep(rel):
+            continue
+        target = dest / rel
+        target.parent.mkdir(parents=True, exist_ok=True)
+        if path.is_symlink():
+            if target.is_symlink() or target.exists():
+                target.unlink()
+            os.symlink(os.readlink(path), target)
+        else:
+            copy_file(path, target)
+
+
+def is_elf(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"\x7fELF"
+
+
+LDD_LINE = re.compile(r"^\s*(\S+) => (\S+) \(0x")
+
+
+def closure(elves):
+    """{file name: host path} of every library the given ELF files load (ldd's full
+    closure, with the host's own search path)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LD_")}
+    found = {}
+    for elf in elves:
+        out = run(["ldd", elf], env=env)
+        for line in out.splitlines():
+            if "not found" in line:
+                raise BuildError(f"{elf}: {line.strip()}")
+            m = LDD_LINE.match(line)
+            if m:
+                found[m.group(1)] = m.group(2)
+    return found
+
+
+def carry_modules(root, excludes):
+    """The loadable modules: GTK input methods and print backends, GDK-Pixbuf loaders,
+    GIO's TLS backend, GStreamer's base plug-ins and its scanner, and the engine's helpers.
+    Returns the ELF files placed."""
+    placed = []
+
+    def module(rel):
+        if excluded(rel, excludes["module"]):
+            return
+        copy_file(HOST_LIB / rel, root / LIB / rel)
+        placed.append(root / LIB / rel)
+
+    for pattern in ("gtk-3.0/3.0.0/immodules/*.so", "gtk-3.0/3.0.0/printbackends/*.so",
+                    "gdk-pixbuf-2.0/2.10.0/loaders/*.so", "gio/modules/*.so"):
+        for path in sorted(HOST_LIB.glob(pattern)):
+            module(str(path.relative_to(HOST_LIB)))
+    # Base plug-ins in the folder the launcher names, and the core elements beside them.
+    gst = [f for f in package_files("gstreamer1.0-plugins-base") + package_files("libgstreamer1.0-0")
+           if re.search(r"/gstreamer-1\.0/libgst[^/]*\.so$", f)]
+    for f in gst:
+        copy_file(f, root / "usr/lib/gstreamer-1.0" / Path(f).name)
+        placed.append(root / "usr/lib/gstreamer-1.0" / Path(f).name)
+    copy_file(HOST_LIB / GST_SCANNER, root / LIB / GST_SCANNER)
+    placed.append(root / LIB / GST_SCANNER)
+
+    helpers = HOST_LIB / "webkit2gtk-4.1"
+    for path in sorted(helpers.rglob("*")):
+        rel = path.relative_to(helpers)
+        if path.is_file() and not excluded(str(rel), excludes["helper"]):
+            copy_file(path, root / LIB / "webkit2gtk-4.1" / rel)
+            placed.append(root / LIB / "webkit2gtk-4.1" / rel)
+    return placed
+
+
+def carry_libraries(root, elves, excludes):
+    libs = closure(elves)
+    for name in DLOPENED:
+        libs.setdefault(name, str(HOST_LIB / name))
+    libs.update(closure([libs[n] for n in DLOPENED]))
+    carried = {}
+    for name, path in sorted(libs.items()):
+        if excluded(name, excludes["lib"]):
+            continue
+        copy_file(path, root / LIB / name, 0o755)
+        carried[name] = path
+    return carried
+
+
+def rewrite_helper_path(library):
+    data = library.read_bytes()
+    places = data.count(HELPER_PATH)
+    if places != HELPER_PLACES:
+        raise BuildError(f"{library}: the helper folder {HELPER_PATH.decode()} appears {places} times, "
+                         f"not {HELPER_PLACES}; the engine changed, check the rewrite")
+    rewritten = data.replace(HELPER_PATH, HELPER_REWRITTEN)
+    if len(rewritten) != len(data):
+        raise BuildError("the helper-path rewrite must keep the library's size")
+    library.write_bytes(rewritten)
+
+
+def relative_cache(text, root):
+    """Module caches name their modules relative to usr/, the launcher's working folder."""
+    return text.replace(str(root / "usr") + "/", "././")
+
+
+def write_caches(root):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("LD_", "GDK_PIXBUF", "GTK_", "GIO_"))}
+    loaders = sorted((root / LIB / "gdk-pixbuf-2.0/2.10.0/loaders").glob("*.so"))
+    out = run([HOST_LIB / "gdk-pixbuf-2.0/gdk-pixbuf-query-loaders", *loaders], env=env)
+    (root / LIB / "gdk-pixbuf-2.0/2.10.0/loaders.cache").write_text(relative_cache(out, root))
+    ims = sorted((root / LIB / "gtk-3.0/3.0.0/immodules").glob("*.so"))
+    out = run([HOST_LIB / "libgtk-3-0/gtk-query-immodules-3.0", *ims], env=env)
+    (root / LIB / "gtk-3.0/3.0.0/immodules.cache").write_text(relative_cache(out, root))
+    run(["gio-querymodules", root / LIB / "gio/modules"], env=env)
+    schemas = root / "usr/share/glib-2.0/schemas"
+    schemas.mkdir(parents=True, exist_ok=True)
+    for path in sorted(Path("/usr/share/glib-2.0/schemas").glob(SCHEMAS)):
+        copy_file(path, schemas / path.name)
+    run(["glib-compile-schemas", schemas])
+
+
+def carry_data(root):
+    share = root / "usr/share"
+    # The MIME database as update-mime-database leaves it; its package sources stay behind.
+    for path in sorted(Path("/usr/share/mime").iterdir()):
+        if path.is_file():
+            copy_file(path, share / "mime" / path.name)
+    for name in FONTS:
+        copy_file(Path("/usr/share/fonts/truetype/dejavu") / name, share / "fonts/truetype/dejavu" / name)
+    copy_file(HERE / "fonts.conf", root / "usr/etc/fonts/fonts.conf")
+    adwaita = Path("/usr/share/icons/Adwaita")
+    copy_file(adwaita / "index.theme", share / "icons/Adwaita/index.theme")
+    for size in ICON_SIZES:
+        copy_tree(adwaita / size, share / "icons/Adwaita" / size)
+    copy_file("/usr/share/icons/hicolor/index.theme", share / "icons/hicolor/index.theme")
+    for theme in ("Adwaita", "hicolor"):
+        run(["gtk-update-icon-cache", "--force", "--quiet", share / "icons" / theme])
+
+
+def du(path):
+    return sum(p.lstat().st_size for p in Path(path).rglob("*") if p.is_file() and not p.is_symlink())
+
+
+def build(inputs, output, program=None, work=None):
+    excludes = read_excludes(HERE / "excludes.txt")
+    work = Path(work) if work else output.parent / (output.name + ".d")
+    root = work / "root"
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+
+    # The image root of `make appdir`, laid out afresh by the same script.
+    assembly = inputs["appdir"]
+    run(["cmake", f"-DAPPDIR={root}", *[f"-D{k}={v}" for k, v in assembly["defines"].items()],
+         "-P", assembly["script"]])
+    # The image's GTK hook carries the tree's variables too.
+    hook = root / "apprun-hooks/linuxdeploy-plugin-gtk.sh"
+    hook.write_text(hook.read_text() + (HERE / "hook.sh").read_text())
+    run(["strip", "--strip-all", "-o", root / "usr/bin/talvo-wallet", program or assembly["defines"]["PROGRAM"]])
+    copy_file(inputs["host_trust"], root / "usr/lib/talvo-wallet/libhost-trust.so", 0o755)
+
+    modules = carry_modules(root, excludes)
+    elves = [root / "usr/bin/talvo-wallet"] + [m for m in modules if is_elf(m)]
+    carried = carry_libraries(root, elves, excludes)
+    rewrite_helper_path(root / LIB / "libwebkit2gtk-4.1.so.0")
+    write_caches(root)
+    carry_data(root)
+
+    payload = work / "payload.squashfs"
+    run(["mksquashfs", root, payload, "-comp", "zstd", "-Xcompression-level", "19", "-b", "1M",
+         "-root-owned", "-noappend", "-no-progress", "-quiet", "-no-xattrs"])
+    tmp = output.with_name(output.name + ".part")
+    with open(tmp, "wb") as out:
+        for part in (inputs["runtime"], payload):
+            with open(part, "rb") as f:
+                shutil.copyfileobj(f, out, 1 << 20)
+    os.chmod(tmp, 0o755)
+    os.replace(tmp, output)
+    payload.unlink()
+    return {"libraries": len(carried), "modules": len(modules), "root_bytes": du(root),
+            "image_bytes": output.stat().st_size, "root": str(root)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--inputs", required=True, type=Path)
+    parser.add_argument("--output", required=True, type=Path)
+    parser.add_argument("--program", type=Path)
+    parser.add_argument("--work", type=Path)
+    args = parser.parse_args()
+    try:
+        inputs = json.loads(args.inputs.read_text())
+        figures = build(inputs, args.output.resolve(), args.program, args.work)
+    except (BuildError, OSError, KeyError) as e:
+        print(f"build_image: {e}", file=sys.stderr)
+        return 1
+    mib = 1 << 20
+    print(f"{args.output}: {figures['image_bytes'] / mib:.1f} MiB; carried {figures['libraries']} libraries "
+          f"and {figures['modules']} modules, {figures['root_bytes'] / mib:.1f} MiB unpacked")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

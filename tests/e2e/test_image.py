@@ -1,0 +1,361 @@
+"""The application image, run where GTK and WebKitGTK are not installed.
+
+The image of the e2e build is built into a private folder (nothing of the build tree is
+rebuilt), then started in a clean Debian 12 root: mmdebstrap's minbase with only
+ca-certificates, FUSE and the graphics driver any desktop has (glvnd, Mesa), cached under
+/var/cache between runs. The root is an overlay per run, so the cache stays clean; the
+program runs there under chroot as an unprivileged user, once mounted through FUSE and once
+unpacked (APPIMAGE_EXTRACT_AND_RUN=1, with the CA bundle moved off Debian's path). Each run
+checks the window, the stand-in's page loaded over verified HTTPS with its refused command,
+shell://localhost drawn, and the /proc/PID/maps of the program and the engine's helpers.
+
+Needs root (mounts, chroot, device nodes); skipped otherwise.
+"""
+
+import fcntl
+import hashlib
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import harness
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+BUILD_IMAGE = os.path.join(SOURCE, "packaging", "image", "build_image.py")
+CACHE = "/var/cache/talvo-wallet-image-test"
+ROOT_PACKAGES = ["ca-certificates", "fuse3", "libegl1", "libgl1", "libgles2", "libegl-mesa0",
+                 "libglx-mesa0", "libgl1-mesa-dri", "libgbm1"]
+SIZE_BUDGET = 160 << 20
+IMAGE_IN_ROOT = "/opt/talvo-wallet.AppImage"
+NOBODY = 65534
+DEBIAN_BUNDLE = "etc/ssl/certs/ca-certificates.crt"
+MOVED_BUNDLE = "etc/pki/tls/certs/ca-bundle.crt"
+
+PROBE = "image_probe"
+REFUSAL = "Command %s not allowed by ACL" % PROBE
+# Reports the bridge's answer, then shows the program's own page (the stand-in holds the
+# forward that page makes, so it stays).
+WALLET_PAGE = """<!doctype html><title>wallet</title><script>
+(async () => {
+  let answer;
+  try { await window.__SHELL_INTERNALS__.invoke('%s'); answer = 'resolved'; }
+  catch (e) { answer = String(e); }
+  await fetch('/report', { method: 'POST', body: JSON.stringify({ answer }) });
+  location.assign('shell://localhost/');
+})();
+</script>""" % PROBE
+FALLBACK_BACKGROUND = (0x0A, 0x0A, 0x0A)
+
+# Libraries a process may map from outside the image: glibc, the C++ runtime and the GPU
+# driver stack with what Mesa links. Nothing of GTK, GLib, WebKit or libsoup, ever.
+HOST_ALLOWED = re.compile(
+    r"^(ld-linux-x86-64\.so\.2|lib(c|m|dl|pthread|rt|resolv|util|anl)\.so\.\d+|libnss_\w+\.so\.\d+"
+    r"|libstdc\+\+\.so\.6[\d.]*|libgcc_s\.so\.1"
+    r"|lib(EGL|GLX)_mesa\.so[\d.]*|libglapi\.so[\d.]*|libgbm\.so[\d.]*|libdrm(_\w+)?\.so[\d.]*|\w+_dri\.so"
+    r"|libLLVM-\d+\.so[\d.]*|libedit\.so[\d.]*|libtinfo\.so[\d.]*|libz3\.so[\d.]*|libsensors\.so[\d.]*"
+    r"|libpciaccess\.so[\d.]*|libxcb-(dri2|dri3|glx|present|randr|sync|xfixes)\.so[\d.]*"
+    r"|libxshmfence\.so[\d.]*|libXxf86vm\.so[\d.]*)$")
+FORBIDDEN = re.compile(r"gtk|gdk|glib|gio-|gobject|gmodule|webkit|javascriptcore|soup", re.I)
+LIBRARY = re.compile(r"(\.so(\.[\d.]+)?|ld-linux-x86-64\.so\.2)$")
+
+
+def need_root():
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("needs root: the image runs in a clean Debian root under chroot "
+                                "(overlay mounts and device nodes)")
+    for tool in ("mmdebstrap", "mksquashfs", "unshare", "chroot"):
+        if not shutil.which(tool):
+            raise unittest.SkipTest("%s is missing (debian-packages.txt lists its package)" % tool)
+
+
+def clean_root():
+    """The cached minbase root for ROOT_PACKAGES, made once (under a lock) per package list."""
+    key = hashlib.sha256(json.dumps(["bookworm", "minbase", ROOT_PACKAGES]).encode()).hexdigest()[:16]
+    root = os.path.join(CACHE, key)
+    os.makedirs(CACHE, exist_ok=True)
+    with open(os.path.join(CACHE, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isdir(root):
+            part = root + ".part"
+            shutil.rmtree(part, ignore_errors=True)
+            # No mirror given: the machine's own apt sources.
+            r = subprocess.run(["mmdebstrap", "--variant=minbase", "--include=" + ",".join(ROOT_PACKAGES),
+                                "bookworm", part], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=600)
+            if r.returncode != 0:
+                shutil.rmtree(part, ignore_errors=True)
+                raise AssertionError("mmdebstrap failed:\n" + r.stdout[-3000:] + r.stderr[-3000:])
+            os.rename(part, root)
+    return root
+
+
+# The run's root: an overlay over the cached one, a /dev of its own (a desktop's /dev/fuse is
+# open to its users), the X server's sockets and the image bound in; then chroot as nobody.
+JAIL = r"""set -e
+lower=$1 run=$2 image=$3; shift 3
+m=$run/merged
+mkdir -p $run/work $m
+mount -t overlay overlay -o lowerdir=$lower,upperdir=$run/upper,workdir=$run/work $m
+mount -t proc proc $m/proc
+mount -t tmpfs -o mode=755,nosuid dev $m/dev
+for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0 fuse:10:229; do
+  IFS=: read -r name major minor <<EOF
+$node
+EOF
+  mknod -m 666 $m/dev/$name c $major $minor
+done
+mkdir -m 1777 $m/dev/shm
+mkdir -p $m/tmp/.X11-unix
+mount --bind /tmp/.X11-unix $m/tmp/.X11-unix
+mount --bind $image $m%(image)s
+exec chroot --userspec=%(uid)d:%(uid)d $m /usr/bin/env -i "$@"
+""" % {"image": IMAGE_IN_ROOT, "uid": NOBODY}
+
+
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for child in harness.children_of(p):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def mapped_files(pid):
+    files = set()
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            for line in f:
+                parts = line.split(None, 5)
+                # Files only: anonymous memory, memfd and SysV segments name none.
+                if len(parts) == 6 and parts[5].startswith("/") and not parts[5].startswith(("/memfd:", "/SYSV", "/dev/")):
+                    files.add(parts[5].rstrip("\n").replace(" (deleted)", ""))
+    except OSError:
+        pass
+    return files
+
+
+IMAGE = {}
+
+
+def setUpModule():
+    """The e2e build's image, built once into a private folder."""
+    if not shutil.which("mksquashfs"):
+        raise unittest.SkipTest("mksquashfs is missing (debian-packages.txt lists squashfs-tools)")
+    tmp = tempfile.mkdtemp(prefix="talvo-image-")
+    IMAGE.update(tmp=tmp, file=os.path.join(tmp, "TALVO_Wallet-e2e.AppImage"),
+                 root=os.path.join(tmp, "work", "root"))
+    r = subprocess.run([sys.executable, BUILD_IMAGE,
+                        "--inputs", os.path.join(harness.build_dir(), "packaging", "image-inputs.json"),
+                        "--program", harness.e2e_binary(), "--output", IMAGE["file"],
+                        "--work", os.path.join(tmp, "work")],
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=280)
+    if r.returncode != 0:
+        shutil.rmtree(tmp, ignore_errors=True)
+        raise AssertionError("building the image failed:\n" + r.stdout + r.stderr)
+
+
+def tearDownModule():
+    if IMAGE:
+        shutil.rmtree(IMAGE["tmp"], ignore_errors=True)
+
+
+class ImageTest(harness.E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        need_root()
+        cls.root = clean_root()
+        cls.image = IMAGE["file"]
+        cls.tmp = IMAGE["tmp"]
+
+    # -- one run in the clean root
+
+    def prepare_run(self, bundle_at):
+        """An overlay upper layer: a home for nobody, and Debian's CA bundle plus the
+        stand-in's certificate at `bundle_at` (Debian's path removed when it is another)."""
+        run = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
+        upper = os.path.join(run, "upper")
+        home = os.path.join(upper, "tmp", "home")
+        os.makedirs(os.path.join(home, "runtime"))
+        os.makedirs(os.path.join(upper, "opt"))
+        open(os.path.join(upper, IMAGE_IN_ROOT.lstrip("/")), "w").close()
+        os.chmod(os.path.join(upper, "tmp"), 0o1777)
+        # fusermount3 checks its mounts there; an installed system has the link, minbase not.
+        if not os.path.lexists(os.path.join(self.root, "etc", "mtab")):
+            os.makedirs(os.path.join(upper, "etc"), exist_ok=True)
+            os.symlink("../proc/self/mounts", os.path.join(upper, "etc", "mtab"))
+        for d in (home, os.path.join(home, "runtime")):
+            os.chown(d, NOBODY, NOBODY)
+        os.chmod(os.path.join(home, "runtime"), 0o700)
+        with open(os.path.join(self.root, DEBIAN_BUNDLE), "rb") as f:
+            bundle = f.read()
+        with open(os.path.join(self.home.root, "wallet-cert.pem"), "rb") as f:
+            bundle += b"\n" + f.read()
+        target = os.path.join(upper, bundle_at)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(bundle)
+        if bundle_at != DEBIAN_BUNDLE:
+            whiteout = os.path.join(upper, DEBIAN_BUNDLE)
+            os.makedirs(os.path.dirname(whiteout), exist_ok=True)
+            os.mknod(whiteout, stat.S_IFCHR | 0o600, os.makedev(0, 0))
+        jail = os.path.join(run, "jail.sh")
+        with open(jail, "w") as f:
+            f.write(JAIL)
+        return run, jail
+
+    def start(self, run, jail, extra_env=()):
+        env = ["PATH=/usr/bin:/bin", "HOME=/tmp/home", "XDG_RUNTIME_DIR=/tmp/home/runtime", "LANG=C.UTF-8",
+               "DISPLAY=" + self.x.display, "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1",
+               "WEBKIT_DISABLE_DMABUF_RENDERER=1", "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/home/no-bus",
+               *extra_env]
+        log = open(os.path.join(run, "program.log"), "w+")
+        self.addCleanup(log.close)
+        proc = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", jail, self.root, run,
+                                 self.image, *env, IMAGE_IN_ROOT],
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        self.addCleanup(harness.kill_group, proc)
+        return proc, log
+
+    def run_in_root(self, bundle_at, extra_env=()):
+        """Starts the image and checks a full run; returns (runtime process, its log, the
+        image root as mapped files name it, the run folder)."""
+        wallet = self.wallet_server({"/report": self.on_report})
+        wallet.set_root(harness.html(WALLET_PAGE))
+        self.wallet = wallet
+        run, jail = self.prepare_run(bundle_at)
+        proc, log = self.start(run, jail, extra_env)
+
+        def output():
+            log.seek(0)
+            return log.read()
+
+        found = harness.wait_until(lambda: self.x.search(name=harness.WINDOW_TITLE) or proc.poll() is not None,
+                                   timeout=120, message="the window")
+        self.assertIsNone(proc.poll(), "the image ended before its window came:\n" + output())
+        window = found[0]
+        # Verified HTTPS to the stand-in, its page's bridge, the refusal coming back.
+        report = wallet.wait_for_request("/report", timeout=60)
+        self.assertEqual(json.loads(report.body.decode()), {"answer": REFUSAL})
+        # The program's own page over the application scheme, drawn with the image's fonts.
+        harness.wait_until(lambda: self.shows_fallback_page(window), timeout=60,
+                           message="shell://localhost/ drawn")
+
+        program = [p for p in descendants(proc.pid) if os.path.basename(harness.exe_of(p) or "") == "talvo-wallet"]
+        self.assertEqual(len(program), 1, output())
+        helpers = harness.wait_until(
+            lambda: [p for p in descendants(program[0])
+                     if os.path.basename(harness.exe_of(p) or "").startswith("WebKit")],
+            message="the engine's helpers")
+        with open("/proc/%d/environ" % program[0], "rb") as f:
+            environ = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+        appdir = environ[b"APPDIR"].decode()
+        image_root = os.path.join(run, "merged") + appdir
+        self.check_maps([program[0]] + helpers, image_root, os.path.join(run, "merged"))
+        self.assertEqual(os.path.realpath("/proc/%d/cwd" % program[0]), image_root + "/usr")
+
+        # Closed as a window manager does: the program's status 0 comes back through the
+        # runtime, which leaves nothing behind.
+        self.x.send_wm_delete(window)
+        self.assertEqual(proc.wait(timeout=60), 0, output())
+        self.assertEqual([n for n in os.listdir(os.path.join(run, "upper", "tmp"))
+                          if n.startswith((".mount_talvo", ".talvo-wallet"))], [])
+        return output(), appdir
+
+    def on_report(self, request):
+        self.wallet.hold_root()  # the fallback page's forward waits, so that page stays
+        return 200, {"Content-Type": "text/plain"}, "ok"
+
+    def shows_fallback_page(self, window):
+        geometry = self.x.geometry(window)
+        cx, cy = geometry["width"] // 2, geometry["height"] // 2
+        out = self.x.run([harness.tool("window_pixels"), str(window), str(cx - 150), str(cy - 12), "300", "24"])
+        pixels = [tuple(int(w[i:i + 2], 16) for i in (0, 2, 4)) for w in out.split()]
+        dark = sum(all(abs(a - b) <= 8 for a, b in zip(p, FALLBACK_BACKGROUND)) for p in pixels)
+        light = sum(min(p) >= 160 for p in pixels)
+        return dark * 2 >= len(pixels) and light >= 20  # its background, and its text in it
+
+    def check_maps(self, pids, image_root, merged):
+        from_image, outside = set(), set()
+        for pid in pids:
+            for path in mapped_files(pid):
+                (from_image if path.startswith(image_root + "/") else outside).add(path)
+        self.assertTrue(any(p.endswith("/libwebkit2gtk-4.1.so.0") for p in from_image), sorted(from_image))
+        forbidden = sorted(p for p in outside if FORBIDDEN.search(os.path.basename(p)))
+        self.assertEqual(forbidden, [], "toolkit files from outside the image")
+        strays = sorted(p for p in outside if LIBRARY.search(p) and not HOST_ALLOWED.match(os.path.basename(p)))
+        self.assertEqual(strays, [], "host libraries beyond the allow-list")
+        # Host libraries come from the root the program runs in, never from this machine's.
+        self.assertEqual(sorted(p for p in outside if LIBRARY.search(p) and not p.startswith(merged + "/")), [])
+
+    # -- the tests
+
+    def test_mounted_through_fuse(self):
+        out, appdir = self.run_in_root(DEBIAN_BUNDLE)
+        self.assertTrue(appdir.startswith("/tmp/.mount_talvo-"), appdir)
+        self.assertNotIn("unpacking", out)
+
+    def test_unpacked_with_the_ca_bundle_elsewhere(self):
+        out, appdir = self.run_in_root(MOVED_BUNDLE, ["APPIMAGE_EXTRACT_AND_RUN=1"])
+        self.assertTrue(appdir.startswith("/tmp/.talvo-wallet-"), appdir)
+
+
+class ImageFileTest(unittest.TestCase):
+    """The image file itself, on this machine: its size, a damaged copy, and the carried
+    engine's working-directory guard."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.image, cls.image_root, cls.tmp = IMAGE["file"], IMAGE["root"], IMAGE["tmp"]
+
+    def test_size_within_budget(self):
+        self.assertLessEqual(os.path.getsize(self.image), SIZE_BUDGET)
+
+    def test_damaged_or_cut_image_says_so_in_one_line(self):
+        with open(self.image, "rb") as f:
+            data = f.read()
+        offset = int(subprocess.run([self.image, "--appimage-offset"], capture_output=True, text=True,
+                                    timeout=30).stdout)
+        cases = {"cut": data[:offset + (len(data) - offset) // 2],
+                 "no payload": data[:offset],
+                 "overwritten": data[:offset] + b"\0" * 4096 + data[offset + 4096:]}
+        for name, content in cases.items():
+            with self.subTest(name):
+                path = os.path.join(self.tmp, name.replace(" ", "-"))
+                with open(path, "wb") as f:
+                    f.write(content)
+                os.chmod(path, 0o755)
+                r = subprocess.run([path], capture_output=True, text=True, timeout=60,
+                                   env={"PATH": "/usr/bin:/bin", "APPIMAGE_EXTRACT_AND_RUN": "1"})
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.splitlines(),
+                                 ["Error: %s is damaged or incomplete (no intact image payload); "
+                                  "download it again" % path])
+                os.unlink(path)
+
+    def test_carried_engine_refuses_another_working_directory(self):
+        usr = os.path.join(self.image_root, "usr")
+        env = {"PATH": "/usr/bin:/bin", "LD_LIBRARY_PATH": os.path.join(usr, "lib", "x86_64-linux-gnu")}
+        r = subprocess.run([os.path.join(usr, "bin", "talvo-wallet")], cwd=self.tmp, env=env,
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(os.path.realpath(usr), r.stderr)
+        self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+        # In its usr folder it goes on (and, without a display, stops at the toolkit).
+        r = subprocess.run([os.path.join(usr, "bin", "talvo-wallet")], cwd=usr, env=env,
+                           capture_output=True, text=True, timeout=60)
+        self.assertNotIn(os.path.realpath(usr), r.stderr)
+        self.assertIn("gtk", r.stderr)
+
+
+if __name__ == "__main__":
+    harness.main()
