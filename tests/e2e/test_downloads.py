@@ -142,14 +142,16 @@ class DownloadTest(DownloadCase):
             f.src = arguments[0];
             document.body.appendChild(f);""", self.server.url("/loop?name=again.txt", host="localhost"))
         self.keys(self.wait_for_dialog(), "Escape")
-        self.wait_for_line(1, "the cancelled line")
+        refused = "TALVO Wallet: download cancelled: the save dialog was cancelled"
+        harness.wait_until(lambda: refused in self.lines(), timeout=30, message="the cancelled line")
         self.dialog_gone()
         # The frame goes on: ten more downloads started, and each dropped without a dialog.
         asked = self.server.file_requests()
         harness.wait_until(lambda: self.server.file_requests() >= asked + 10, timeout=60,
                            message="ten more downloads of the frame")
         self.assertEqual(self.dialogs(), [])
-        self.assertEqual(self.lines()[1:], [
+        lines = self.lines()  # before the refusal, the frame's downloads met the open dialog
+        self.assertEqual(lines[lines.index(refused) + 1:], [
             "TALVO Wallet: download dropped: a save dialog was cancelled and the window has had no input"
             " since (until it has, so are the next ones)"])
         # The user's click in the window: the frame's next download asks again.
