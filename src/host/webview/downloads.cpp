@@ -288,18 +288,20 @@ void on_finished(WebKitDownload* download, gpointer) {
     close_dialog();
     report(*state, "failed before a destination was chosen");
   }
-  if (!state->failed && !state->staged_path.empty()) {
-    const int error = desktop::move_into_place(state->staged_path, state->final_path, state->replace,
-                                               system_place_operations());
-    if (error == 0) {
-      report(*state, "saved to " + state->final_path);
-      notify_saved(download, *state);
-    } else {
-      report(*state, "failed: cannot move it to " + state->final_path + ": " + std::strerror(error));
-      notify_failed(download, *state, desktop::failure_from_errno(error), g_strerror(error));
-    }
+  if (state->failed || state->staged_path.empty()) {
+    remove_staging(*state);
+    return;
   }
-  remove_staging(*state);
+  const int error = desktop::move_into_place(state->staged_path, state->final_path, state->replace,
+                                             system_place_operations());
+  remove_staging(*state);  // before the outcome is told: what the user then sees is all there is
+  if (error == 0) {
+    report(*state, "saved to " + state->final_path);
+    notify_saved(download, *state);
+  } else {
+    report(*state, "failed: cannot move it to " + state->final_path + ": " + std::strerror(error));
+    notify_failed(download, *state, desktop::failure_from_errno(error), g_strerror(error));
+  }
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
@@ -307,16 +309,17 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   if (!state || state->failed) return;
   state->failed = true;
   const std::string message = error && error->message ? error->message : "unknown error";
-  const bool was_reported = state->reported;
-  report(*state, "failed: " + message);  // our own cancellations have said why already
-  if (state->cancelled_here || was_reported || !state->asked) return;
   desktop::DownloadFailure failure = desktop::DownloadFailure::Other;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK))
     failure = desktop::DownloadFailure::ConnectionEnded;
   else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
     failure = desktop::DownloadFailure::CancelledBySite;
   else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
-    failure = destination_failure(download, *state);
+    failure = destination_failure(download, *state);  // asks the staging folder: before it goes
+  remove_staging(*state);
+  const bool was_reported = state->reported;
+  report(*state, "failed: " + message);  // our own cancellations have said why already
+  if (state->cancelled_here || was_reported || !state->asked) return;
   notify_failed(download, *state, failure, message);
 }
 
