@@ -1,7 +1,8 @@
 """Downloads that cannot be saved, and ends the user did not choose: the connection ending
 while the save dialog is open, a name taken after the dialog closed, a folder that cannot
 be written or runs full, the program killed or closed mid-download. Each leaves the user's
-files as they were and says why in the window; no staging folder is left behind."""
+files as they were and says why in the window; no staging folder is left behind. And names
+as long as a file system allows are saved, though the engine writes under a longer one."""
 
 import os
 import signal
@@ -36,6 +37,19 @@ class DownloadErrorTest(DownloadCase):
             self.assertEqual(f.read(), b"made meanwhile")
         self.notice("Could not save report.txt", "appeared in the meantime")
         self.assertEqual(self.files(self.downloads), ["report.txt"])  # no staging folder left
+
+    def test_names_as_long_as_a_file_system_allows_are_saved(self):
+        # 250 bytes proposed: cut to leave room for the engine's suffix while it writes.
+        self.save_with_return("/file?name=" + "n" * 246 + ".bin")
+        proposed = os.path.join(self.downloads, "n" * 240 + ".bin")
+        self.assertEqual(self.wait_for_line(1, "the saved line"), "TALVO Wallet: download saved to " + proposed)
+        self.dialog_gone()
+        # 255 bytes typed by the user: the longest name there can be.
+        typed = os.path.join(self.downloads, "t" * 251 + ".bin")
+        self.start("/file?name=report.txt")
+        self.type_path(self.wait_for_dialog(), typed)
+        self.assertEqual(self.wait_for_line(2, "the second saved line"), "TALVO Wallet: download saved to " + typed)
+        self.assertEqual(self.files(self.downloads), sorted([os.path.basename(proposed), os.path.basename(typed)]))
 
     @unittest.skipIf(mount_namespace_error(), "needs a mount namespace: %s" % mount_namespace_error())
     def test_a_folder_that_cannot_be_written_or_runs_full(self):
