@@ -72,6 +72,7 @@ void show_download_notice(WebKitWebView* view, const DownloadNotice& notice) {
   gtk_info_bar_set_show_close_button(info, TRUE);
   GtkWidget* label = gtk_label_new(notice.text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);  // a long name breaks too
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(info)), label);
   if (notice.folder) {
