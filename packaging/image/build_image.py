@@ -250,8 +250,11 @@ def build(inputs, output, program=None, work=None):
     write_caches(root)
     carry_data(root)
 
+    # 128 KiB blocks: the engine's libraries are read in scattered pages, and every page read
+    # through the mount decompresses its whole block (1 MiB blocks start the program 2.4 times
+    # slower for 7 % less size).
     payload = work / "payload.squashfs"
-    run(["mksquashfs", root, payload, "-comp", "zstd", "-Xcompression-level", "19", "-b", "1M",
+    run(["mksquashfs", root, payload, "-comp", "zstd", "-Xcompression-level", "19", "-b", "128K",
          "-root-owned", "-noappend", "-no-progress", "-quiet", "-no-xattrs"])
     tmp = output.with_name(output.name + ".part")
     with open(tmp, "wb") as out:
