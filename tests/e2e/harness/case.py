@@ -1,6 +1,7 @@
 """The test case base: a fresh home, a display server, and helpers that start the program,
 WebDriver sessions and loopback servers, all cleaned up after each test."""
 
+import os
 import unittest
 
 from .common import Program, TempHome, binary, e2e_binary, program_env, wait_until
@@ -20,6 +21,11 @@ class E2ETestCase(unittest.TestCase):
 
     def setUp(self):
         super().setUp()
+        # GTK and WebKit take a stray one for a flatpak sandbox (and GTK then names no window's
+        # process): say so rather than time out.
+        if os.path.exists("/.flatpak-info"):
+            raise AssertionError("/.flatpak-info exists on this machine: something left it there; "
+                                 "remove it, as GTK and WebKit now act as inside a flatpak sandbox")
         self.home = TempHome()
         self.addCleanup(self.home.cleanup)
         self.x = self.wayland = None
