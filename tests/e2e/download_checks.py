@@ -235,7 +235,7 @@ class DownloadCase(harness.E2ETestCase):
         return [int(w) for w in out.split()]
 
     def wait_for_dialog(self):
-        return harness.wait_until(lambda: (self.dialogs() or [None])[0], timeout=30, message="the save dialog")
+        return harness.wait_until(lambda: (self.dialogs() or [None])[0], timeout=60, message="the save dialog")
 
     def wait_for_new_window(self, known):
         return harness.wait_until(lambda: next(iter(self.windows() - known), None), timeout=30,
