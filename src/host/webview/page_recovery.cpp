@@ -23,6 +23,7 @@ constexpr std::string_view kStoppedPageAddress = "about:blank";
 struct Recovery {
   desktop::PageRecoveryRule rule;
   std::string wallet_address;
+  bool load_after_own_end = false;  // the program ended a hung page: load it again
 };
 
 Recovery* recovery_of(WebKitWebView* view) {
@@ -83,6 +84,11 @@ gboolean run_pending_load(gpointer data) {
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   Recovery* r = recovery_of(view);
   if (!r) return;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && r->load_after_own_end) {
+    r->load_after_own_end = false;  // past the rule: not a crash
+    g_idle_add(run_pending_load, new PendingLoad(view, desktop::PageEndAction::Reload, webkit_web_view_get_uri(view)));
+    return;
+  }
   const auto end = reason_of(reason);
   const auto action = r->rule.on_page_end(end);
   // One line a person can find afterwards when the page came back (or did not).
@@ -119,6 +125,13 @@ gboolean on_input(GtkWidget* widget, GdkEvent* event, gpointer) {
 }
 
 }  // namespace
+
+void end_page_and_load_again(WebKitWebView* view) {
+  Recovery* r = recovery_of(view);
+  if (!r) return;
+  r->load_after_own_end = true;
+  webkit_web_view_terminate_web_process(view);
+}
 
 void connect_page_recovery(WebKitWebView* view, std::string wallet_address) {
   auto* recovery = new Recovery{{}, std::move(wallet_address)};

@@ -17,4 +17,8 @@ namespace talvo::host {
 // Main thread only; the recovery lives as long as the view.
 void connect_page_recovery(WebKitWebView* view, std::string wallet_address);
 
+// Ends the view's page process (a hung page) and loads the page it showed again. The end is
+// the program's own, so it does not count towards the crashes that stop the reloading.
+void end_page_and_load_again(WebKitWebView* view);
+
 }  // namespace talvo::host

@@ -9,9 +9,13 @@
 #include "host/gobject_ptr.hpp"
 #include "host/webview/downloads.hpp"
 #include "host/webview/drag_drop.hpp"
+#include "host/webview/external_links.hpp"
+#include "host/webview/frame_keys.hpp"
+#include "host/webview/hung_page.hpp"
 #include "host/webview/page_recovery.hpp"
 #include "host/webview/side_buttons.hpp"
 #include "host/webview/web_context.hpp"
+#include "host/window/loading_indicator.hpp"
 
 namespace talvo::host {
 namespace {
@@ -202,13 +206,15 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   // 4. Settings.
   apply_settings(view, record);
 
-  // 5. Signals. No create or context-menu handler, and decide-policy only looked at for
-  // downloads: navigation goes anywhere in this view, new-window requests are dropped, the
-  // engine's defaults rule the rest. Downloads are the web context's, and ask the user
-  // (downloads.hpp).
+  // 5. Signals. No create or context-menu handler: new-window requests are dropped, the
+  // engine's defaults rule the rest. Navigation goes anywhere the engine can show; links to
+  // other applications ask first (external_links.hpp), and decide-policy is otherwise looked
+  // at only for downloads, which are the web context's and ask the user (downloads.hpp).
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
   watch_downloads(view);
   connect_side_buttons(view);
+  connect_frame_keys(view);
+  connect_external_links(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect_object(ucm.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), view,
                           GConnectFlags(0));
@@ -221,6 +227,9 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   // 6. Pack, labelled for scheme requests.
   pack(params.container, widget, record);
   g_object_set_data_full(G_OBJECT(view), kWebViewIdKey, g_strdup(params.label.c_str()), g_free);
+  // The window's own layer over the view, now that the view is in it.
+  show_loading_indicator_until_first_page(view);
+  connect_hung_page_offer(view);
 
   // 7-8. Scripts and schemes.
   add_user_scripts(ucm.get(), params.scripts);

@@ -30,4 +30,10 @@ bool add_window_overlay(GtkWidget* widget, GtkWidget* child, GtkAlign halign, Gt
   return true;
 }
 
+void show_window_overlay(GtkWidget* child) {
+  gtk_widget_set_no_show_all(child, FALSE);
+  gtk_widget_show_all(child);
+  gtk_widget_set_no_show_all(child, TRUE);
+}
+
 }  // namespace talvo::host

@@ -6,6 +6,7 @@
 // Usage (main thread):
 //   GtkWidget* notice = ...;                       // hidden until the caller shows it
 //   add_window_overlay(GTK_WIDGET(view), notice, GTK_ALIGN_FILL, GTK_ALIGN_START);
+//   show_window_overlay(notice);                   // later; gtk_widget_hide(notice) hides it
 // Several widgets may be added; each keeps its own alignment, later ones lie above earlier.
 #include <gtk/gtk.h>
 
@@ -23,5 +24,9 @@ GtkOverlay* window_overlay_of(GtkWidget* widget);
 // the caller decides when it appears. Returns false (and takes no reference) when the
 // window has no overlay.
 bool add_window_overlay(GtkWidget* widget, GtkWidget* child, GtkAlign halign, GtkAlign valign);
+
+// Shows a child added above, with everything inside it (gtk_widget_show_all would not: the
+// child has no-show-all set).
+void show_window_overlay(GtkWidget* child);
 
 }  // namespace talvo::host

@@ -1,10 +1,12 @@
-/* A stand-in for the desktop portal's Settings interface on a (private) session bus.
+/* A stand-in for the desktop portal's Settings and OpenURI interfaces on a (private) session
+ * bus.
  * Usage: fake_portal COLOR-SCHEME
  * Owns org.freedesktop.portal.Desktop, answers Read/ReadOne for
  * org.freedesktop.appearance color-scheme with the given number, prints "ready" once the
  * name is owned, prints "answered N" once each answer is written to the bus, and for each
- * line "N" on standard input changes the value and emits SettingChanged. Ends when standard
- * input closes. */
+ * line "N" on standard input changes the value and emits SettingChanged; prints "opened URI"
+ * for each OpenURI call (and answers with a request handle). Ends when standard input
+ * closes. */
 #include <gio/gio.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +20,10 @@ static const char *kXml =
     "<arg type='v' direction='out'/></method>"
     "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
     "<property name='version' type='u' access='read'/>"
+    "</interface>"
+    "<interface name='org.freedesktop.portal.OpenURI'>"
+    "<method name='OpenURI'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
     "</interface></node>";
 
 static guint32 scheme;
@@ -26,6 +32,15 @@ static GMainLoop *loop;
 
 static void on_call(GDBusConnection *c, const gchar *sender, const gchar *path, const gchar *iface,
                     const gchar *method, GVariant *params, GDBusMethodInvocation *inv, gpointer data) {
+  if (strcmp(iface, "org.freedesktop.portal.OpenURI") == 0) {
+    const gchar *parent, *uri;
+    g_variant_get(params, "(&s&sa{sv})", &parent, &uri, NULL);
+    printf("opened %s\n", uri);
+    fflush(stdout);
+    g_dbus_method_invocation_return_value(
+        inv, g_variant_new("(o)", "/org/freedesktop/portal/desktop/request/1/open"));
+    return;
+  }
   const gchar *ns, *key;
   g_variant_get(params, "(&s&s)", &ns, &key);
   if (strcmp(ns, "org.freedesktop.appearance") != 0 || strcmp(key, "color-scheme") != 0) {
@@ -95,6 +110,8 @@ int main(int argc, char **argv) {
   }
   GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(kXml, NULL);
   g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[0],
+                                    &vtable, NULL, NULL, &error);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[1],
                                     &vtable, NULL, NULL, &error);
   g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
                                on_name, on_name_lost, NULL, NULL);
