@@ -1,6 +1,7 @@
 """The program speaks the user's language: under de_DE.UTF-8 and ar_EG.UTF-8 the save dialog's
 title is the program's own translation and its buttons GTK's, the notice of the saved file and
-its button are in that language, and the program's own "stopped" page is too, with its lang
+its button are in that language, so is the question a link to another application asks (its
+Cancel GTK's own), and the program's own "stopped" page is too, with its lang
 and writing direction (right to left in Arabic, buttons and lines laid out so); a language
 without a catalogue gets English throughout, GTK's parts too, rather than a mix.
 
@@ -19,7 +20,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The desktop's own interpreter: it has the AT-SPI bindings (python3-gi).
 SYSTEM_PYTHON = "/usr/bin/python3"
 A11Y_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-WALLET_PAGE = "<!doctype html><title>wallet</title><p>wallet stand-in</p>"
+# A link to another application over the whole page, for a real click.
+WALLET_PAGE = ("<!doctype html><title>wallet</title><body style=\"margin:0\">"
+               "<a href=\"mailto:support@talvo.example\" style=\"position:fixed;inset:0\">mail</a>")
 BODY = b"exported report\n" * 64
 
 # START clicks a download link in the page, as a person's click on it would.
@@ -34,6 +37,7 @@ ENGLISH = {
     "dialog": "Save Download from %s",
     "saved": "Saved %s to %s",
     "open_folder": "Open Folder",
+    "link_dialog": "Open Link",
     "heading": "The page stopped unexpectedly",
     "button": "Load the wallet again",
     "language": "en",
@@ -44,6 +48,7 @@ LANGUAGES = {
         "dialog": "Download von %s speichern",
         "saved": "%s wurde in %s gespeichert",
         "open_folder": "Ordner öffnen",
+        "link_dialog": "Link öffnen",
         "heading": "Die Seite wurde unerwartet beendet",
         "button": "Wallet erneut laden",
         "language": "de",
@@ -53,6 +58,7 @@ LANGUAGES = {
         "dialog": "حفظ التنزيل من %s",
         "saved": "حُفظ %s في %s",
         "open_folder": "فتح المجلد",
+        "link_dialog": "فتح الرابط",
         "heading": "توقفت الصفحة بشكل غير متوقع",
         "button": "تحميل المحفظة مرة أخرى",
         "language": "ar",
@@ -166,6 +172,22 @@ class I18nTest(harness.E2ETestCase):
         else:
             self.assertGreater(button["x"], label["x"])
 
+    def check_link_question(self):
+        window = self.x.search(pid=self.program, name=harness.WINDOW_TITLE)[0]
+        geometry = self.x.geometry(window)
+        self.x.mouse_move(geometry["width"] // 2, geometry["height"] // 2, window=window)
+        self.x.click(1)
+        title = self.expected["link_dialog"]
+        dialog = harness.wait_until(lambda: (self.x.search(pid=self.program, name=title) or [None])[0],
+                                    timeout=30, message="the link question titled %r" % title)
+        cancel = gtk_label("_Cancel", self.locale)
+        self.wait_for("the question's Cancel button", role="push button", name=cancel)
+        self.wait_for("the question's Open Link button", role="push button", name=title)
+        self.x.run(["xdotool", "windowfocus", "--sync", str(dialog)])
+        self.x.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+        harness.wait_until(lambda: not self.x.search(pid=self.program, name=title), timeout=30,
+                           message="the link question to close")
+
     def check_stopped_page(self):
         # The page process ends three times: twice the page comes back, then the program's own
         # page takes its place (the WebDriver session ends with the first end).
@@ -197,6 +219,7 @@ class I18nTest(harness.E2ETestCase):
     def check(self, locale):
         self.start(locale)
         self.check_save_dialog_and_notice()
+        self.check_link_question()
         self.check_stopped_page()
 
     def test_german(self):

@@ -136,7 +136,8 @@ void ask_to_open(WebKitWebView* view, const std::string& uri) {
   // Plain text: nothing of the address is read as markup.
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), _("The page links to a “%s” address:\n%s"),
                                            scheme.c_str(), shown.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Open Link"),
+  // Cancel in GTK's own words, as in every other GTK dialog.
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, _("_Open Link"),
                          GTK_RESPONSE_ACCEPT, nullptr);
   // A key the user meant for the page must not open anything.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
