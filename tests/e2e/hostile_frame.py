@@ -7,6 +7,7 @@ import os
 import ssl
 
 import harness
+import page_processes
 
 WRONG_KEY = "wrongwrongwrongwrong"
 LIMIT = 16 * 1024 * 1024  # the program's limit on a command body or message
@@ -142,7 +143,7 @@ class HostilePage:
         return [l for l in self.log().splitlines() if text in l]
 
     def web_processes(self):
-        return [p for p in harness.children_of(self.program) if "WebKitWebProcess" in (harness.exe_of(p) or "")]
+        return page_processes.web_processes(self.program)
 
     def send_keyless(self, way, size, line):
         """Has the frame send a wrong-key text of about `size` bytes by `way` ("scheme" or

@@ -15,6 +15,7 @@ import signal
 import subprocess
 
 import harness
+import page_processes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The desktop's own interpreter: it has the AT-SPI bindings (python3-gi).
@@ -192,12 +193,11 @@ class I18nTest(harness.E2ETestCase):
         # The page process ends three times: twice the page comes back, then the program's own
         # page takes its place (the WebDriver session ends with the first end).
         for n in (2, 3, 4):
-            pages = [p for p in harness.children_of(self.program)
-                     if os.path.basename(harness.exe_of(p) or "") == "WebKitWebProcess"]
+            pages = page_processes.web_processes(self.program)
             self.assertTrue(pages, "no page process under the program")
             for pid in pages:
                 os.kill(pid, signal.SIGKILL)
-            harness.wait_until(lambda: not set(pages) & set(harness.children_of(self.program)),
+            harness.wait_until(lambda: not set(pages) & set(page_processes.descendants_of(self.program)),
                                message="the ended page process to go")
             if n < 4:
                 self.wallet.wait_for_request("/", count=n, timeout=30)

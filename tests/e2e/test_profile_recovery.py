@@ -13,6 +13,7 @@ import threading
 
 import harness
 import hard_end
+import page_processes
 
 PAGE = """<!doctype html><title>wallet</title>
 <a id=link href="/account/transfer?step=2">transfer</a>
@@ -57,8 +58,7 @@ class RecoveryAddressTest(harness.E2ETestCase):
                                         message="the page at " + expected)
                 seen, before = len(reports), len(wallet.requests)
                 program = hard_end.program_of(session)
-                pages = [p for p in harness.children_of(program)
-                         if os.path.basename(harness.exe_of(p) or "") == "WebKitWebProcess"]
+                pages = page_processes.web_processes(program)
                 self.assertTrue(pages, "no page process")
                 for p in pages:
                     os.kill(p, signal.SIGKILL)

@@ -1,12 +1,13 @@
-/* A stand-in for the desktop portal's Settings and OpenURI interfaces on a (private) session
+/* A stand-in for the desktop portal's Settings, OpenURI and ProxyResolver interfaces on a (private) session
  * bus.
  * Usage: fake_portal COLOR-SCHEME
  * Owns org.freedesktop.portal.Desktop, answers Read/ReadOne for
  * org.freedesktop.appearance color-scheme with the given number, prints "ready" once the
  * name is owned, prints "answered N" once each answer is written to the bus, and for each
  * line "N" on standard input changes the value and emits SettingChanged; prints "opened URI"
- * for each OpenURI call (and answers with a request handle). Ends when standard input
- * closes. */
+ * for each OpenURI call (and answers with a request handle). Its ProxyResolver answers every
+ * lookup with "direct://", as the real portal does without proxy settings (a sandboxed page
+ * process asks it for its connections). Ends when standard input closes. */
 #include <gio/gio.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +25,10 @@ static const char *kXml =
     "<interface name='org.freedesktop.portal.OpenURI'>"
     "<method name='OpenURI'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
     "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+    "</interface>"
+    "<interface name='org.freedesktop.portal.ProxyResolver'>"
+    "<method name='Lookup'><arg type='s' direction='in'/><arg type='as' direction='out'/></method>"
+    "<property name='version' type='u' access='read'/>"
     "</interface></node>";
 
 static guint32 scheme;
@@ -64,6 +69,19 @@ static GVariant *on_get(GDBusConnection *c, const gchar *sender, const gchar *pa
 }
 
 static const GDBusInterfaceVTable vtable = {on_call, on_get, NULL};
+
+static void on_lookup(GDBusConnection *c, const gchar *sender, const gchar *path, const gchar *iface,
+                      const gchar *method, GVariant *params, GDBusMethodInvocation *inv, gpointer data) {
+  const gchar *direct[] = {"direct://", NULL};
+  g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", direct));
+}
+
+static GVariant *on_get_resolver(GDBusConnection *c, const gchar *sender, const gchar *path,
+                                 const gchar *iface, const gchar *prop, GError **error, gpointer data) {
+  return g_variant_new_uint32(1);
+}
+
+static const GDBusInterfaceVTable resolver_vtable = {on_lookup, on_get_resolver, NULL};
 
 static void on_name(GDBusConnection *c, const gchar *name, gpointer data) {
   printf("ready\n");
@@ -113,6 +131,8 @@ int main(int argc, char **argv) {
                                     &vtable, NULL, NULL, &error);
   g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[1],
                                     &vtable, NULL, NULL, &error);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[2],
+                                    &resolver_vtable, NULL, NULL, &error);
   g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
                                on_name, on_name_lost, NULL, NULL);
   GIOChannel *in = g_io_channel_unix_new(0);
