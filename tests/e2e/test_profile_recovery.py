@@ -18,7 +18,8 @@ import page_processes
 PAGE = """<!doctype html><title>wallet</title>
 <a id=link href="/account/transfer?step=2">transfer</a>
 <form id=form method=post action="/account/confirm"><input name=amount value=12></form>
-<script>fetch('/report', { method: 'POST', body: JSON.stringify({ href: location.href }) });</script>"""
+<script>fetch('/report', { method: 'POST', body: JSON.stringify({ href: location.href }) })
+  .then(() => { document.documentElement.dataset.reported = 'yes'; });</script>"""
 
 # How the page gets away from "/" (one step, or a link and then a hash change) and the address
 # it must come back to.
@@ -56,6 +57,10 @@ class RecoveryAddressTest(harness.E2ETestCase):
                     session.execute(step)
                 session.wait_for_script("return location.href === %s" % json.dumps(wallet.url(expected)),
                                         message="the page at " + expected)
+                # The document's own report is in before the end, so a late one is not taken for
+                # the page coming back.
+                session.wait_for_script("return document.documentElement.dataset.reported === 'yes'",
+                                        message="the page's report")
                 seen, before = len(reports), len(wallet.requests)
                 program = hard_end.program_of(session)
                 pages = page_processes.web_processes(program)
