@@ -11,6 +11,7 @@ import ssl
 import unittest
 
 import harness
+from hostile_frame import ASK_FRAME
 
 TOP = """<!doctype html><title>top</title><script>
 window.errors = [];
@@ -35,15 +36,6 @@ window.addEventListener('message', (e) => {
   parent.postMessage({ id: e.data.id, result }, '*');
 });
 </script>"""
-
-ASK_FRAME = """
-const [request, done] = arguments;
-const id = Math.random();
-window.addEventListener('message', function on(e) {
-  if (e.data && e.data.id === id) { window.removeEventListener('message', on); done(e.data.result); }
-});
-document.getElementById('f').contentWindow.postMessage(Object.assign({ id }, request), '*');
-"""
 
 NOT_A_TEXT = "invalid command message: expected a JSON text"
 MIB = 1024 * 1024
