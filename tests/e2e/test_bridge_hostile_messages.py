@@ -11,7 +11,7 @@ import ssl
 import unittest
 
 import harness
-from hostile_frame import ASK_FRAME
+from hostile_frame import ASK_FRAME, status_kib
 
 TOP = """<!doctype html><title>top</title><script>
 window.errors = [];
@@ -39,14 +39,6 @@ window.addEventListener('message', (e) => {
 
 NOT_A_TEXT = "invalid command message: expected a JSON text"
 MIB = 1024 * 1024
-
-
-def status_kib(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise AssertionError("no %s for process %d" % (field, pid))
 
 
 class TlsFrameServer(harness.PageServer):
