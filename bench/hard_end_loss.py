@@ -11,8 +11,9 @@ sends to the wallet stand-in and what its page finds. The figures README.md quot
              and localStorage keys missing, with how long before the end the oldest of them
              was written.
 
-Usage (in a network namespace of its own, the stand-in binds 127.0.0.1:48443):
-  unshare -n sh -c 'ip link set lo up && python3 bench/hard_end_loss.py --build-dir build --ends 100'
+Usage (as root it runs in a loopback network and X socket folder of its own, see
+tests/e2e/own_network.sh, as the stand-in binds 127.0.0.1:48443):
+  python3 bench/hard_end_loss.py --build-dir build --ends 100
 """
 
 import argparse
@@ -100,6 +101,7 @@ def main():
     parser.add_argument("--ends", type=int, default=ENDS)
     parser.add_argument("--only", choices=("cookies", "site_data"), help="one of the two figures")
     args = parser.parse_args()
+    harness.in_own_network()  # the stand-in's fixed port, and X sockets of its own
     ENDS = args.ends
     build = os.path.abspath(args.build_dir)
     os.environ.setdefault("TALVO_BUILD_DIR", build)

@@ -10,7 +10,8 @@ unpacked (APPIMAGE_EXTRACT_AND_RUN=1), each with a fresh HOME in its own Xvfb. T
 start, from the process start: until the window is mapped with its title, and until the engine
 opens its first connection to the wallet address (a plain TCP listener on its port; the page
 itself needs no answer). Prints the median of each and its ratio to the installed program.
-Run it inside a network namespace of its own (the wallet port is fixed).
+As root it runs in a loopback network and X socket folder of its own (the wallet port is
+fixed; tests/e2e/own_network.sh).
 """
 
 import argparse
@@ -93,6 +94,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--image")
     args = parser.parse_args()
+    harness.in_own_network()  # the stand-in's fixed port, and X sockets of its own
     build = os.path.abspath(args.build_dir)
     program = os.path.join(build, "talvo-wallet-e2e")
     tmp = tempfile.mkdtemp(prefix="talvo-image-bench-")

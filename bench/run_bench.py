@@ -29,7 +29,9 @@ wrong-key texts from a hostile third-party frame cost the wallet (memory, main-l
 floods; bench/hostile_load.py), and the Google Benchmark micro-benchmarks.
 
 Both programs show the same page, served by the wallet stand-in (loopback TLS on the e2e
-build's wallet address), so shell:// answers are readable from it.
+build's wallet address), so shell:// answers are readable from it. As root the run has a
+loopback network and X socket folder of its own (tests/e2e/own_network.sh), so it and the
+browser tests can run on one machine at the same time.
 """
 
 import argparse
@@ -621,6 +623,7 @@ def main():
     p.add_argument("--profile", type=int, default=0, metavar="CALLS",
                    help="afterwards, run both programs once under callgrind with CALLS calls")
     args = p.parse_args()
+    harness.in_own_network()  # the stand-in's fixed port, and X sockets of its own
     if min(args.runs, args.startup_runs) < 5:
         print("note: fewer than 5 runs", file=sys.stderr)
 

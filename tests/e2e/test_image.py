@@ -96,6 +96,17 @@ def clean_root():
     return root
 
 
+def prepare_with_network():
+    """Run by ctest before this suite, outside its loopback-only network: the clean root comes
+    from the Debian mirror."""
+    try:
+        need_root()
+    except unittest.SkipTest as e:
+        print("no clean root made: %s" % e)
+        return
+    print("clean root: %s" % clean_root())
+
+
 # The run's root: an overlay over the cached one, a /dev of its own (a desktop's /dev/fuse is
 # open to its users), the X server's sockets and the image bound in; then chroot as nobody.
 JAIL = r"""set -e

@@ -29,6 +29,9 @@ WalletServer), self.session_bus() and self.fake_portal(bus, value) (a private se
 with a desktop-portal stand-in), self.x.send_wm_delete(window) (closing as a window manager
 does), and tool(name) for the C helpers in tools/.
 
+Each suite runs in a network namespace of its own with only loopback (own_network.sh, as
+root), so fixed ports are the suite's own; in_own_network() puts a benchmark there too.
+
 Environment (set by ctest): TALVO_BINARY (product build), TALVO_E2E_BINARY (built with the
 loopback wallet address TALVO_E2E_WALLET_URL), TALVO_BUILD_DIR, TALVO_PACKAGING_TREE (see
 packaging_tree()).
@@ -41,7 +44,7 @@ text recognition) and case (E2ETestCase). Everything is reachable as harness.NAM
 
 from .common import (HERE, PRODUCT_WALLET_URL, WALLET_PORT, WINDOW_TITLE, Program, TempHome,
                      binary, build_dir, children_of, e2e_binary, e2e_wallet_url, exe_of,
-                     free_port, kill_group, packaging_tree, program_env, tool, wait_until)
+                     free_port, in_own_network, kill_group, packaging_tree, program_env, tool, wait_until)
 from .images import Image, read_png, read_text
 from .servers import (FakePortal, PageServer, Request, SessionBus, WalletServer, html,
                       make_certificate)

@@ -88,8 +88,8 @@ class E2ETestCase(unittest.TestCase):
         return server
 
     def wallet_server(self, handlers=None, lifetime=240.0):
-        """The WalletServer stand-in (fixed port). ctest serialises the test files that
-        name WalletServer or wallet_server; others run in parallel."""
+        """The WalletServer stand-in (fixed port: each suite runs in a loopback network of its
+        own, so no other suite meets it there)."""
         server = WalletServer(self.home.root, handlers, lifetime=lifetime)
         self.addCleanup(server.close)
         return server

@@ -6,6 +6,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -40,6 +41,17 @@ def packaging_tree():
     """The build tree that holds the packaging targets (the image root, the package), built by
     the e2e.packaging_tree test; a test file that names this function runs after it."""
     return os.environ.get("TALVO_PACKAGING_TREE") or os.path.join(build_dir(), "packaging-tree")
+
+
+def in_own_network():
+    """Runs this Python program again through own_network.sh (a loopback network and an X socket
+    folder of its own, as every browser suite has) unless it already runs under it. For the
+    benchmarks, which stand in for the wallet on its fixed port too."""
+    if os.environ.get("TALVO_OWN_NETWORK"):
+        return
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.execvp("sh", ["sh", os.path.join(HERE, "own_network.sh"), sys.executable] + sys.argv)
 
 
 def _env_path(var, name):

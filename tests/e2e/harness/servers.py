@@ -112,16 +112,8 @@ class PageServer:
         pass
 
     @staticmethod
-    def _bind(port, wait=0.0):
-        """Binds 127.0.0.1:port; a fixed port still held by another test is waited for."""
-        deadline = time.monotonic() + wait
-        while True:
-            try:
-                return _ThreadingServer(("127.0.0.1", port), _Handler)
-            except OSError as e:
-                if e.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
-                    raise
-                time.sleep(0.25)
+    def _bind(port):
+        return _ThreadingServer(("127.0.0.1", port), _Handler)
 
     @property
     def origin(self):
@@ -194,10 +186,17 @@ class WalletServer(PageServer):
         super().__init__(handlers, port=WALLET_PORT, lifetime=lifetime)
 
     @staticmethod
-    def _bind(port, wait=0.0):
-        # ctest runs the tests that name this class one at a time; should two still meet,
-        # the later one waits for the port instead of failing.
-        return PageServer._bind(port, wait=200.0)
+    def _bind(port):
+        # Each suite has a loopback network of its own (own_network.sh), where nothing else
+        # holds this port; outside one, say what holds it rather than wait.
+        try:
+            return PageServer._bind(port)
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE:
+                raise
+            raise OSError(e.errno, "127.0.0.1:%d is in use: another wallet stand-in of this test, or "
+                          "(outside a network namespace of the suite's own, see "
+                          "tests/e2e/own_network.sh) another program on the machine" % port) from e
 
     def _wrap(self, httpd):
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -4,6 +4,7 @@ through xdotool, xprop and xwininfo."""
 import os
 import re
 import subprocess
+import tempfile
 import time
 
 from .common import kill_group, tool
@@ -14,30 +15,45 @@ class Xvfb:
     manager."""
 
     def __init__(self, width=1920, height=1080, depth=24):
+        argv = ["Xvfb", "-displayfd", None, "-screen", "0", "%dx%dx%d" % (width, height, depth),
+                "-nolisten", "tcp", "-noreset"]
+        # In a suite's own network and X socket folder (own_network.sh) the display numbers
+        # start at 0 again, while the lock files /tmp/.X<n>-lock are the machine's: another
+        # suite's lock would stop this server, which -displayfd placed by its sockets alone.
+        if os.environ.get("TALVO_OWN_NETWORK") == "own":
+            argv.append("-nolock")
         read_fd, write_fd = os.pipe()
+        argv[2] = str(write_fd)
+        errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
+            argv, pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=errors, start_new_session=True)
         os.close(write_fd)
+
+        def failed(why):
+            errors.seek(0)
+            text = errors.read().decode(errors="replace").strip()
+            kill_group(self.proc)
+            return RuntimeError("Xvfb %s%s" % (why, ":\n" + text[-2000:] if text else ""))
+
         number = b""
         deadline = time.monotonic() + 30
         os.set_blocking(read_fd, False)
         try:
             while not number.endswith(b"\n"):
                 if time.monotonic() > deadline or self.proc.poll() is not None:
-                    raise RuntimeError("Xvfb did not start")
+                    raise failed("did not start")
                 try:
                     chunk = os.read(read_fd, 32)
                 except BlockingIOError:
                     time.sleep(0.05)
                     continue
                 if not chunk:
-                    raise RuntimeError("Xvfb closed -displayfd without a display number")
+                    raise failed("closed -displayfd without a display number")
                 number += chunk
         finally:
             os.close(read_fd)
+            errors.close()
         self.display = ":" + number.decode().strip()
 
     def env(self):
