@@ -75,7 +75,7 @@ image: build
 ASAN_BUILD_DIR ?= $(BUILD_DIR)/asan
 SANITIZE_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=vptr \
                   -fno-sanitize-recover=undefined
-UNIT_TARGETS := unit_support unit_context unit_access unit_desktop unit_bridge unit_host
+UNIT_TARGETS := unit_support unit_context unit_access unit_desktop unit_bridge unit_host unit_runtime
 
 asan-unit: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug \

@@ -19,6 +19,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -42,6 +43,13 @@ FONTS = ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "Dej
          "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"]
 ICON_SIZES = ["scalable", "16x16", "24x24", "32x32", "48x48"]
 SCHEMAS = "org.gtk.Settings.*.gschema.xml"
+
+# Bytes 8..10 of the image file, in the ELF identification's padding: how the tools around
+# the format tell an image of its second type from any other executable.
+TYPE2_MAGIC = b"AI\x02"
+# The runtime's section for the oldest glibc the carried binaries accept, checked on the
+# host before anything is mounted.
+GLIBC_FLOOR_SECTION = ".talvo_glibc"
 
 
 class BuildError(Exception):
@@ -221,6 +229,53 @@ def carry_data(root):
         run(["gtk-update-icon-cache", "--force", "--quiet", share / "icons" / theme])
 
 
+def elf_sections(data):
+    """{name: (file offset, size)} of the sections of a little-endian ELF64 file."""
+    (shoff,) = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+
+    def header(i):  # sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, ...
+        return struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize)
+
+    names = header(shstrndx)[4]
+    sections = {}
+    for i in range(shnum):
+        h = header(i)
+        start = names + h[0]
+        sections[data[start:data.index(b"\0", start)].decode()] = (h[4], h[5])
+    return sections
+
+
+def fill_section(head, name, value):
+    """Writes value (text or bytes) into the named zero-filled section of the bytearray
+    `head`, NUL-padded to the section's size; the text must leave room for one NUL."""
+    offset, size = elf_sections(head)[name]
+    value = value.encode() if isinstance(value, str) else bytes(value)
+    if len(value) >= size:
+        raise BuildError(f"{len(value)} bytes do not fit the {size}-byte section {name}")
+    head[offset:offset + size] = value + b"\0" * (size - len(value))
+
+
+GLIBC_NEED = re.compile(r"Name: GLIBC_(\d+(?:\.\d+)+)\b")
+
+
+def glibc_floor(root):
+    """The newest glibc symbol version any ELF file of the image root needs ("2.36")."""
+    elves = sorted(p for p in root.rglob("*") if p.is_file() and not p.is_symlink() and is_elf(p))
+    versions = {tuple(int(x) for x in v.split(".")) for v in GLIBC_NEED.findall(run(["readelf", "-V", "-W", *elves]))}
+    if not versions:
+        raise BuildError("no carried binary names a glibc version; readelf's output changed?")
+    return ".".join(map(str, max(versions)))
+
+
+def runtime_head(runtime, floor):
+    """The runtime's bytes as the image file starts: the format's magic, the glibc floor."""
+    head = bytearray(Path(runtime).read_bytes())
+    head[8:11] = TYPE2_MAGIC
+    fill_section(head, GLIBC_FLOOR_SECTION, floor)
+    return head
+
+
 def du(path):
     return sum(p.lstat().st_size for p in Path(path).rglob("*") if p.is_file() and not p.is_symlink())
 
@@ -256,15 +311,16 @@ def build(inputs, output, program=None, work=None):
     payload = work / "payload.squashfs"
     run(["mksquashfs", root, payload, "-comp", "zstd", "-Xcompression-level", "19", "-b", "128K",
          "-root-owned", "-noappend", "-no-progress", "-quiet", "-no-xattrs"])
+    floor = glibc_floor(root)
     tmp = output.with_name(output.name + ".part")
     with open(tmp, "wb") as out:
-        for part in (inputs["runtime"], payload):
-            with open(part, "rb") as f:
-                shutil.copyfileobj(f, out, 1 << 20)
+        out.write(runtime_head(inputs["runtime"], floor))
+        with open(payload, "rb") as f:
+            shutil.copyfileobj(f, out, 1 << 20)
     os.chmod(tmp, 0o755)
     os.replace(tmp, output)
     payload.unlink()
-    return {"libraries": len(carried), "modules": len(modules), "root_bytes": du(root),
+    return {"libraries": len(carried), "modules": len(modules), "root_bytes": du(root), "glibc": floor,
             "image_bytes": output.stat().st_size, "root": str(root)}
 
 
@@ -283,7 +339,8 @@ def main():
         return 1
     mib = 1 << 20
     print(f"{args.output}: {figures['image_bytes'] / mib:.1f} MiB; carried {figures['libraries']} libraries "
-          f"and {figures['modules']} modules, {figures['root_bytes'] / mib:.1f} MiB unpacked")
+          f"and {figures['modules']} modules, {figures['root_bytes'] / mib:.1f} MiB unpacked; needs glibc "
+          f"{figures['glibc']} or later")
     return 0
 
 

@@ -12,29 +12,19 @@ shell://localhost drawn, and the /proc/PID/maps of the program and the engine's 
 Needs root (mounts, chroot, device nodes); skipped otherwise.
 """
 
-import fcntl
-import hashlib
 import json
 import os
 import re
 import shutil
-import stat
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import harness
+from image_support import (IMAGE_IN_ROOT, JAIL, build_e2e_image, clean_root, need_root, prepare_roots,
+                           prepare_upper, root_env, whiteout)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
-BUILD_IMAGE = os.path.join(SOURCE, "packaging", "image", "build_image.py")
-CACHE = "/var/cache/talvo-wallet-image-test"
-ROOT_PACKAGES = ["ca-certificates", "fuse3", "libegl1", "libgl1", "libgles2", "libegl-mesa0",
-                 "libglx-mesa0", "libgl1-mesa-dri", "libgbm1"]
 SIZE_BUDGET = 160 << 20
-IMAGE_IN_ROOT = "/opt/talvo-wallet.AppImage"
-NOBODY = 65534
 DEBIAN_BUNDLE = "etc/ssl/certs/ca-certificates.crt"
 MOVED_BUNDLE = "etc/pki/tls/certs/ca-bundle.crt"
 
@@ -66,68 +56,10 @@ FORBIDDEN = re.compile(r"gtk|gdk|glib|gio-|gobject|gmodule|webkit|javascriptcore
 LIBRARY = re.compile(r"(\.so(\.[\d.]+)?|ld-linux-x86-64\.so\.2)$")
 
 
-def need_root():
-    if os.geteuid() != 0:
-        raise unittest.SkipTest("needs root: the image runs in a clean Debian root under chroot "
-                                "(overlay mounts and device nodes)")
-    for tool in ("mmdebstrap", "mksquashfs", "unshare", "chroot"):
-        if not shutil.which(tool):
-            raise unittest.SkipTest("%s is missing (debian-packages.txt lists its package)" % tool)
-
-
-def clean_root():
-    """The cached minbase root for ROOT_PACKAGES, made once (under a lock) per package list."""
-    key = hashlib.sha256(json.dumps(["bookworm", "minbase", ROOT_PACKAGES]).encode()).hexdigest()[:16]
-    root = os.path.join(CACHE, key)
-    os.makedirs(CACHE, exist_ok=True)
-    with open(os.path.join(CACHE, "lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.isdir(root):
-            part = root + ".part"
-            shutil.rmtree(part, ignore_errors=True)
-            # No mirror given: the machine's own apt sources.
-            r = subprocess.run(["mmdebstrap", "--variant=minbase", "--include=" + ",".join(ROOT_PACKAGES),
-                                "bookworm", part], stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                               timeout=600)
-            if r.returncode != 0:
-                shutil.rmtree(part, ignore_errors=True)
-                raise AssertionError("mmdebstrap failed:\n" + r.stdout[-3000:] + r.stderr[-3000:])
-            os.rename(part, root)
-    return root
-
-
 def prepare_with_network():
     """Run by ctest before this suite, outside its loopback-only network: the clean root comes
     from the Debian mirror."""
-    try:
-        need_root()
-    except unittest.SkipTest as e:
-        print("no clean root made: %s" % e)
-        return
-    print("clean root: %s" % clean_root())
-
-
-# The run's root: an overlay over the cached one, a /dev of its own (a desktop's /dev/fuse is
-# open to its users), the X server's sockets and the image bound in; then chroot as nobody.
-JAIL = r"""set -e
-lower=$1 run=$2 image=$3; shift 3
-m=$run/merged
-mkdir -p $run/work $m
-mount -t overlay overlay -o lowerdir=$lower,upperdir=$run/upper,workdir=$run/work $m
-mount -t proc proc $m/proc
-mount -t tmpfs -o mode=755,nosuid dev $m/dev
-for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0 fuse:10:229; do
-  IFS=: read -r name major minor <<EOF
-$node
-EOF
-  mknod -m 666 $m/dev/$name c $major $minor
-done
-mkdir -m 1777 $m/dev/shm
-mkdir -p $m/tmp/.X11-unix
-mount --bind /tmp/.X11-unix $m/tmp/.X11-unix
-mount --bind $image $m%(image)s
-exec chroot --userspec=%(uid)d:%(uid)d $m /usr/bin/env -i "$@"
-""" % {"image": IMAGE_IN_ROOT, "uid": NOBODY}
+    prepare_roots(clean_root)
 
 
 def descendants(pid):
@@ -162,16 +94,12 @@ def setUpModule():
     if not shutil.which("mksquashfs"):
         raise unittest.SkipTest("mksquashfs is missing (debian-packages.txt lists squashfs-tools)")
     tmp = tempfile.mkdtemp(prefix="talvo-image-")
-    IMAGE.update(tmp=tmp, file=os.path.join(tmp, "TALVO_Wallet-e2e.AppImage"),
-                 root=os.path.join(tmp, "work", "root"))
-    r = subprocess.run([sys.executable, BUILD_IMAGE,
-                        "--inputs", os.path.join(harness.build_dir(), "packaging", "image-inputs.json"),
-                        "--program", harness.e2e_binary(), "--output", IMAGE["file"],
-                        "--work", os.path.join(tmp, "work")],
-                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=280)
-    if r.returncode != 0:
+    IMAGE["tmp"] = tmp
+    try:
+        IMAGE.update(build_e2e_image(tmp))
+    except AssertionError:
         shutil.rmtree(tmp, ignore_errors=True)
-        raise AssertionError("building the image failed:\n" + r.stdout + r.stderr)
+        raise
 
 
 def tearDownModule():
@@ -193,19 +121,8 @@ class ImageTest(harness.E2ETestCase):
         """An overlay upper layer: a home for nobody, and Debian's CA bundle plus the
         stand-in's certificate at `bundle_at` (Debian's path removed when it is another)."""
         run = tempfile.mkdtemp(prefix="run-", dir=self.tmp)
-        upper = os.path.join(run, "upper")
-        home = os.path.join(upper, "tmp", "home")
-        os.makedirs(os.path.join(home, "runtime"))
-        os.makedirs(os.path.join(upper, "opt"))
-        open(os.path.join(upper, IMAGE_IN_ROOT.lstrip("/")), "w").close()
-        os.chmod(os.path.join(upper, "tmp"), 0o1777)
-        # fusermount3 checks its mounts there; an installed system has the link, minbase not.
-        if not os.path.lexists(os.path.join(self.root, "etc", "mtab")):
-            os.makedirs(os.path.join(upper, "etc"), exist_ok=True)
-            os.symlink("../proc/self/mounts", os.path.join(upper, "etc", "mtab"))
-        for d in (home, os.path.join(home, "runtime")):
-            os.chown(d, NOBODY, NOBODY)
-        os.chmod(os.path.join(home, "runtime"), 0o700)
+        # fusermount3 checks its mounts in /etc/mtab; an installed system has the link, minbase not.
+        upper = prepare_upper(run)
         with open(os.path.join(self.root, DEBIAN_BUNDLE), "rb") as f:
             bundle = f.read()
         with open(os.path.join(self.home.root, "wallet-cert.pem"), "rb") as f:
@@ -215,19 +132,14 @@ class ImageTest(harness.E2ETestCase):
         with open(target, "wb") as f:
             f.write(bundle)
         if bundle_at != DEBIAN_BUNDLE:
-            whiteout = os.path.join(upper, DEBIAN_BUNDLE)
-            os.makedirs(os.path.dirname(whiteout), exist_ok=True)
-            os.mknod(whiteout, stat.S_IFCHR | 0o600, os.makedev(0, 0))
+            whiteout(upper, DEBIAN_BUNDLE)
         jail = os.path.join(run, "jail.sh")
         with open(jail, "w") as f:
             f.write(JAIL)
         return run, jail
 
     def start(self, run, jail, extra_env=()):
-        env = ["PATH=/usr/bin:/bin", "HOME=/tmp/home", "XDG_RUNTIME_DIR=/tmp/home/runtime", "LANG=C.UTF-8",
-               "DISPLAY=" + self.x.display, "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1",
-               "WEBKIT_DISABLE_DMABUF_RENDERER=1", "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/home/no-bus",
-               *extra_env]
+        env = root_env(self.x.display, extra_env)
         log = open(os.path.join(run, "program.log"), "w+")
         self.addCleanup(log.close)
         proc = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", jail, self.root, run,
