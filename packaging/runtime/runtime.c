@@ -27,6 +27,7 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -449,9 +450,10 @@ static void remove_stale_mounts(void) {
   size_t cap = 0;
   char dir[PATH_MAX];
   while (getline(&line, &cap, f) > 0) {
-    struct stat st;
+    struct statfs fs;
     if (!rt_own_mount(line, MOUNT_PREFIX, (unsigned)getuid(), dir, sizeof dir)) continue;
-    if (stat(dir, &st) == 0 || errno != ENOTCONN) continue;
+    /* statfs always asks the server (a stat may be answered from the kernel's cache). */
+    if (statfs(dir, &fs) == 0 || errno != ENOTCONN) continue;
     if (unmount_dir(dir) == 0 && rmdir(dir) == 0) say("removed %s, left mounted by an earlier run that was killed", dir);
   }
   free(line);

@@ -186,27 +186,36 @@ def root_env(display=None, extra=()):
     return env + list(extra)
 
 
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for child in harness.children_of(p):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
 class HeldRoot:
     """A run's root in a mount namespace held by a sleeping process, so that mounts made by
     one start stay visible (to /proc/HOLDER/mountinfo) after it ends and the next start in
-    the same root meets them. Starts go in with nsenter and chroot, as nobody."""
+    the same root meets them. Starts go in with nsenter and chroot, as nobody. `before(upper)`
+    may change the upper layer before the root is mounted (whiteouts)."""
 
-    def __init__(self, lower, run, image, mtab=True):
+    def __init__(self, lower, run, image, mtab=True, before=None):
         self.run, self.merged = run, os.path.join(run, "merged")
         self.upper = prepare_upper(run, mtab)
+        if before:
+            before(self.upper)
         jail = os.path.join(run, "jail.sh")
         with open(jail, "w") as f:
             f.write(JAIL)
         self.holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", jail, lower, run,
                                         image], env=dict(os.environ, TALVO_HOLD_NAMESPACE="1"),
                                        stdin=subprocess.DEVNULL, start_new_session=True)
-        harness.wait_until(lambda: self.image_mounts() is not None and os.path.exists(
-            "/proc/%d/root%s" % (self.holder.pid, self.merged + IMAGE_IN_ROOT)) and self._bound(),
-            timeout=30, message="the held root")
-
-    def _bound(self):
-        text = self.mountinfo()
-        return text is not None and (self.merged + IMAGE_IN_ROOT) in text
+        harness.wait_until(lambda: (self.merged + IMAGE_IN_ROOT) in (self.mountinfo() or ""), timeout=30,
+                           message="the held root")
+        self.logs = []
 
     def mountinfo(self):
         try:
@@ -216,20 +225,32 @@ class HeldRoot:
             return None
 
     def image_mounts(self):
-        """Mount points of the image's runtime in the held namespace (empty when none)."""
-        text = self.mountinfo()
-        if text is None:
-            return None
-        return [line.split()[4] for line in text.splitlines() if "/.mount_talvo-" in line.split()[4]]
+        """Mount points of the image's runtime in the held namespace."""
+        return [line.split()[4] for line in (self.mountinfo() or "").splitlines()
+                if "/.mount_talvo-" in line.split()[4]]
 
-    def start(self, env, args=(), log=None):
-        """Starts the image in the root as nobody; the process is the runtime itself."""
-        return subprocess.Popen(["nsenter", "--mount=/proc/%d/ns/mnt" % self.holder.pid, "chroot",
+    def sh(self, command):
+        """Runs a shell command (as root) in the held namespace; {m} is the merged root."""
+        subprocess.run(["nsenter", "--mount=/proc/%d/ns/mnt" % self.holder.pid, "sh", "-ec",
+                        command.format(m=self.merged)], check=True, stdin=subprocess.DEVNULL, timeout=30)
+
+    def start(self, env, args=()):
+        """Starts the image in the root as nobody; returns (the process, which is the runtime
+        itself, and a function giving its output so far)."""
+        log = open(os.path.join(self.run, "start-%d.log" % (len(self.logs) + 1)), "w+")
+        self.logs.append(log)
+        proc = subprocess.Popen(["nsenter", "--mount=/proc/%d/ns/mnt" % self.holder.pid, "chroot",
                                  "--userspec=%d:%d" % (NOBODY, NOBODY), self.merged, "/usr/bin/env", "-i", *env,
                                  IMAGE_IN_ROOT, *args],
-                                stdin=subprocess.DEVNULL, stdout=log or subprocess.PIPE,
-                                stderr=subprocess.STDOUT if log else subprocess.PIPE,
-                                text=log is None, start_new_session=True)
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+
+        def output():
+            log.seek(0)
+            return log.read()
+        return proc, output
 
     def close(self):
         harness.kill_group(self.holder)
+        for log in self.logs:
+            log.close()

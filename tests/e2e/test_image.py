@@ -21,8 +21,8 @@ import tempfile
 import unittest
 
 import harness
-from image_support import (IMAGE_IN_ROOT, JAIL, build_e2e_image, clean_root, need_root, prepare_roots,
-                           prepare_upper, root_env, whiteout)
+from image_support import (IMAGE_IN_ROOT, JAIL, build_e2e_image, clean_root, descendants, need_root,
+                           prepare_roots, prepare_upper, root_env, whiteout)
 
 SIZE_BUDGET = 160 << 20
 DEBIAN_BUNDLE = "etc/ssl/certs/ca-certificates.crt"
@@ -60,16 +60,6 @@ def prepare_with_network():
     """Run by ctest before this suite, outside its loopback-only network: the clean root comes
     from the Debian mirror."""
     prepare_roots(clean_root)
-
-
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for child in harness.children_of(p):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def mapped_files(pid):
