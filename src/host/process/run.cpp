@@ -33,6 +33,7 @@
 #include "host/process/process_prep.hpp"
 #include "host/process/single_instance.hpp"
 #include "host/process/text_domain.hpp"
+#include "host/webview/web_context.hpp"
 #include "host/webview/web_view.hpp"
 #include "host/window/main_window.hpp"
 #include "support/fatal.hpp"
@@ -91,11 +92,11 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   }
 }
 
-void on_web_view_destroyed(GtkWidget* widget, gpointer data) {
+void forget_web_view(Shell& shell, WebKitWebView* view) {
   // A page may close its own web view; forget it then, so nothing evaluates into it.
-  auto& views = static_cast<Shell*>(data)->web_views;
+  auto& views = shell.web_views;
   for (auto it = views.begin(); it != views.end(); ++it)
-    if (GTK_WIDGET(it->second) == widget) {
+    if (it->second == view) {
       views.erase(it);
       break;
     }
@@ -159,11 +160,11 @@ void create_configured_window(Shell& shell, const context::WindowRecord& record)
     handle_script_message(shell.bridge, view, message, std::move(uri));
   };
   params.handlers.on_drag = [&shell, label](const bridge::DragEvent& event) { emit_drag_event(*shell.events, label, event); };
+  params.handlers.on_destroyed = [&shell](WebKitWebView* view) { forget_web_view(shell, view); };
 
   auto view = create_web_view(params);
   if (!view) support::fatal(std::string(kSetupFailed) + view.error());
   shell.web_views[label] = *view;
-  g_signal_connect(*view, "destroy", G_CALLBACK(on_web_view_destroyed), &shell);
   bridge::emit_shell_event(*shell.events, bridge::shell_events::kWindowCreated, support::json::Object{{"label", label}});
   bridge::emit_shell_event(*shell.events, bridge::shell_events::kWebviewCreated, support::json::Object{{"label", label}});
 }
@@ -274,6 +275,8 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   g_application_activate(G_APPLICATION(shell.gtk_app));
   while (!shell.exit_requested) gtk_main_iteration_do(TRUE);
 
+  // The program's end: what the web contexts leave behind (downloads' staging folders) goes.
+  end_web_contexts();
   std::fflush(stdout);
   return shell.exit_code;
 }

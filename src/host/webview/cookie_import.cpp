@@ -87,9 +87,8 @@ void keep_cookies(WebKitCookieManager* manager, const std::string& directory, st
   import->pending = cookies.size();
   Import* running = import.release();  // freed by the last answer
   for (const auto& c : cookies) {
-    SoupCookie* cookie = soup_cookie_of(c);
+    g_autoptr(SoupCookie) cookie = soup_cookie_of(c);
     webkit_cookie_manager_add_cookie(manager, cookie, nullptr, on_added, running);
-    soup_cookie_free(cookie);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "host/window/window_overlay.hpp"
+
 namespace talvo::host {
 
 struct DownloadNotice {
@@ -16,8 +18,18 @@ struct DownloadNotice {
   std::optional<std::string> folder;  // offered as "Open Folder"
 };
 
-// Shown in the window that holds `view` (main thread), in its overlay (window_overlay.hpp);
-// nothing is shown in a window without one.
-void show_download_notice(WebKitWebView* view, const DownloadNotice& notice);
+// The column of a view's notices over the top of the page, laid there with the first one;
+// one per view (downloads.hpp: ViewDownloads), gone with the view. Main thread.
+class DownloadNotices {
+ public:
+  // Shown in the window that holds `view`, in its overlay (window_overlay.hpp); nothing is
+  // shown in a window without one.
+  void show(WebKitWebView* view, const DownloadNotice& notice);
+  // The view is going: its notices go with it.
+  void end() { area_.destroy(); }
+
+ private:
+  OverlayChild area_;
+};
 
 }  // namespace talvo::host

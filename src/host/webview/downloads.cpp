@@ -31,22 +31,14 @@ namespace {
 constexpr const char* kStateKey = "talvo-download";
 // GTK's own text domain: the dialog's standard buttons read as in every other GTK dialog.
 constexpr const char* kGtkDomain = "gtk30";
-constexpr const char* kViewKey = "talvo-view-downloads";
 constexpr const char* kRecordFolder = "downloads-in-progress";
 // The engine's file in the staging folder: short, so that any name the user types fits.
 constexpr const char* kStagedName = "download";
 constexpr std::size_t kRecentResponses = 16;
 
-// What a view's downloads need to know about it.
-struct ViewDownloads {
-  desktop::DownloadGate gate;
-  // Addresses of the latest responses the engine is about to download, and whether each
-  // is a frame's document rather than the page's.
-  std::deque<std::pair<std::string, bool>> recent;
-};
+}  // namespace
 
-// One download's way from the dialog to its file.
-struct DownloadState {
+struct Downloads::Download {
   std::string name;           // what the user knows it by: the proposal, then the chosen name
   std::string final_path;     // the user's choice
   bool replace = false;       // a file was there, and the dialog confirmed replacing it
@@ -58,47 +50,26 @@ struct DownloadState {
   bool failed = false;
   bool finished = false;
   bool reported = false;      // its one line on standard error is written
+  Downloads* downloads = nullptr;  // of its web context, which outlives it
 };
 
-struct Staging {
-  std::string record_folder;  // "" without a data directory
-  unsigned next = 0;
-};
+namespace {
 
-Staging& staging() {
-  static auto* s = new Staging();
-  return *s;
+using Download = Downloads::Download;
+
+Download* state_of(WebKitDownload* download) {
+  return static_cast<Download*>(g_object_get_data(G_OBJECT(download), kStateKey));
 }
 
-// The staging folders in use, removed at exit whatever the downloads are doing.
-std::map<std::string, std::string>& live_staging() {  // folder -> its record
-  static auto* m = new std::map<std::string, std::string>();
-  return *m;
-}
+ViewDownloads* view_side(WebKitDownload* download) { return view_downloads_of(webkit_download_get_web_view(download)); }
 
-// The dialog on screen, if any, and the download it belongs to. One at a time. The holder is
-// never destroyed, so no dialog is finalized while exit handlers run.
-GObjectPtr<GtkFileChooserNative>& open_dialog_ref() {
-  static auto* dialog = new GObjectPtr<GtkFileChooserNative>();
-  return *dialog;
-}
-WebKitDownload* g_dialog_download = nullptr;
-
-DownloadState* state_of(WebKitDownload* download) {
-  return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
-}
-
-ViewDownloads* view_state(WebKitWebView* view) {
-  return view ? static_cast<ViewDownloads*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
-}
-
-void report(DownloadState& state, const std::string& what) {
+void report(Download& state, const std::string& what) {
   if (state.reported) return;
   state.reported = true;
   std::fprintf(stderr, "TALVO Wallet: download %s\n", what.c_str());
 }
 
-void cancel(WebKitDownload* download, DownloadState& state, const std::string& reason) {
+void cancel(WebKitDownload* download, Download& state, const std::string& reason) {
   report(state, "cancelled: " + reason);
   state.cancelled_here = true;
   webkit_download_cancel(download);
@@ -136,39 +107,6 @@ void remove_staging_folder(const std::string& folder) {
     closedir(dir);
   }
   rmdir(folder.c_str());
-}
-
-void record_staging(DownloadState& state) {
-  Staging& s = staging();
-  if (!s.record_folder.empty()) {
-    std::string record = s.record_folder + "/" + std::to_string(getpid()) + "-" + std::to_string(s.next++);
-    int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      const std::string line = state.staging_dir + "\n";
-      const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-      close(fd);
-      if (written) state.record_path = record;
-      else unlink(record.c_str());
-    }
-  }
-  live_staging()[state.staging_dir] = state.record_path;
-}
-
-void remove_staging(DownloadState& state) {
-  if (state.staging_dir.empty()) return;
-  remove_staging_folder(state.staging_dir);
-  if (!state.record_path.empty()) unlink(state.record_path.c_str());
-  live_staging().erase(state.staging_dir);
-  state.staging_dir.clear();
-  state.record_path.clear();
-}
-
-void remove_live_staging_at_exit() {
-  for (const auto& [folder, record] : live_staging()) {
-    remove_staging_folder(folder);
-    if (!record.empty()) unlink(record.c_str());
-  }
-  live_staging().clear();
 }
 
 std::optional<std::string> read_small_file(int dir_fd, const char* name) {
@@ -231,7 +169,7 @@ std::string reason_text(desktop::DownloadFailure failure, const std::string& det
   return detail;
 }
 
-void notify_saved(WebKitDownload* download, const DownloadState& state) {
+void notify_saved(WebKitDownload* download, const Download& state) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (!view) return;
   const std::string folder = folder_of(state.final_path);
@@ -241,10 +179,10 @@ void notify_saved(WebKitDownload* download, const DownloadState& state) {
   // TRANSLATORS: a notice in the window; the first %s is the file's name, the second its
   // folder ("~/Downloads").
   g_autofree gchar* text = g_strdup_printf(_("Saved %s to %s"), name, shown);
-  show_download_notice(view, {text, false, folder});
+  if (ViewDownloads* side = view_downloads_of(view)) side->notify(view, {text, false, folder});
 }
 
-void notify_failed(WebKitDownload* download, const DownloadState& state, desktop::DownloadFailure failure,
+void notify_failed(WebKitDownload* download, const Download& state, desktop::DownloadFailure failure,
                    const std::string& detail) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   if (!view) return;
@@ -252,11 +190,11 @@ void notify_failed(WebKitDownload* download, const DownloadState& state, desktop
   // the reasons below ("the connection ended").
   g_autofree gchar* text = g_strdup_printf(_("Could not save %s: %s"), state.name.c_str(),
                                            reason_text(failure, detail).c_str());
-  show_download_notice(view, {text, true, std::nullopt});
+  if (ViewDownloads* side = view_downloads_of(view)) side->notify(view, {text, true, std::nullopt});
 }
 
 // The engine says only that writing failed; the folder tells why.
-desktop::DownloadFailure destination_failure(WebKitDownload* download, const DownloadState& state) {
+desktop::DownloadFailure destination_failure(WebKitDownload* download, const Download& state) {
   const std::string folder = state.staging_dir.empty() ? folder_of(state.final_path) : state.staging_dir;
   if (access(folder.c_str(), W_OK) != 0) return desktop::failure_from_errno(errno);
   struct statvfs fs;
@@ -270,31 +208,109 @@ desktop::DownloadFailure destination_failure(WebKitDownload* download, const Dow
   return desktop::DownloadFailure::Other;
 }
 
+GtkWindow* window_of(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+std::string dialog_title(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const std::string origin = desktop::download_source_origin(uri ? uri : "", page ? page : "");
+  if (origin.empty()) return _("Save Download");
+  ViewDownloads* side = view_side(download);
+  const bool from_frame = side && side->from_embedded_frame(uri ? uri : "");
+  // TRANSLATORS: the save dialog's title; %s is where the file comes from, as
+  // "https://example.com". The second says that a frame embedded in the page asked.
+  const char* format = from_frame ? _("Save Download from an embedded frame (%s)") : _("Save Download from %s");
+  g_autofree gchar* title = g_strdup_printf(format, origin.c_str());
+  return title;
+}
+
+}  // namespace
+
+// -- the view's side
+
+void ViewDownloads::response_seen(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri) return;
+  recent_.emplace_back(uri, !webkit_response_policy_decision_is_main_frame_main_resource(response_decision));
+  if (recent_.size() > kRecentResponses) recent_.pop_front();
+}
+
+bool ViewDownloads::from_embedded_frame(const std::string& uri) const {
+  for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
+    if (it->first == uri) return it->second;
+  return false;
+}
+
+// -- staging folders
+
+void Downloads::record_staging(Download& state) {
+  if (!record_folder_.empty()) {
+    std::string record = record_folder_ + "/" + std::to_string(getpid()) + "-" + std::to_string(next_record_++);
+    int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const std::string line = state.staging_dir + "\n";
+      const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      close(fd);
+      if (written) state.record_path = record;
+      else unlink(record.c_str());
+    }
+  }
+  live_staging_[state.staging_dir] = state.record_path;
+}
+
+void Downloads::remove_staging(Download& state) {
+  if (state.staging_dir.empty()) return;
+  remove_staging_folder(state.staging_dir);
+  if (!state.record_path.empty()) unlink(state.record_path.c_str());
+  live_staging_.erase(state.staging_dir);
+  state.staging_dir.clear();
+  state.record_path.clear();
+}
+
+void Downloads::end() {
+  for (const auto& [folder, record] : live_staging_) {
+    remove_staging_folder(folder);
+    if (!record.empty()) unlink(record.c_str());
+  }
+  live_staging_.clear();
+}
+
 // -- the dialog and the download's signals
 
-void close_dialog() {
-  if (!open_dialog_ref()) return;
-  GObjectPtr<GtkFileChooserNative> dialog = std::move(open_dialog_ref());
-  g_dialog_download = nullptr;
+void Downloads::close_dialog() {
+  if (!dialog_) return;
+  GObjectPtr<GtkFileChooserNative> dialog = std::move(dialog_);
+  dialog_download_ = nullptr;
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
 }
 
-void on_finished(WebKitDownload* download, gpointer) {
-  DownloadState* state = state_of(download);
+void Downloads::on_finished(WebKitDownload* download, gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  Download* state = state_of(download);
   if (!state || state->finished) return;
   state->finished = true;
-  if (g_dialog_download == download) {
+  if (downloads->dialog_download_ == download) {
     // Gone while the user was still choosing: there is nothing left to save.
-    close_dialog();
+    downloads->close_dialog();
     report(*state, "failed before a destination was chosen");
   }
   if (state->failed || state->staged_path.empty()) {
-    remove_staging(*state);
+    downloads->remove_staging(*state);
     return;
   }
   const int error = desktop::move_into_place(state->staged_path, state->final_path, state->replace,
                                              system_place_operations());
-  remove_staging(*state);  // before the outcome is told: what the user then sees is all there is
+  downloads->remove_staging(*state);  // before the outcome is told: what the user then sees is all there is
   if (error == 0) {
     report(*state, "saved to " + state->final_path);
     notify_saved(download, *state);
@@ -304,8 +320,9 @@ void on_finished(WebKitDownload* download, gpointer) {
   }
 }
 
-void on_failed(WebKitDownload* download, GError* error, gpointer) {
-  DownloadState* state = state_of(download);
+void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  Download* state = state_of(download);
   if (!state || state->failed) return;
   state->failed = true;
   const std::string message = error && error->message ? error->message : "unknown error";
@@ -316,14 +333,14 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
     failure = desktop::DownloadFailure::CancelledBySite;
   else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
     failure = destination_failure(download, *state);  // asks the staging folder: before it goes
-  remove_staging(*state);
+  downloads->remove_staging(*state);
   const bool was_reported = state->reported;
   report(*state, "failed: " + message);  // our own cancellations have said why already
   if (state->cancelled_here || was_reported || !state->asked) return;
   notify_failed(download, *state, failure, message);
 }
 
-bool stage(WebKitDownload* download, DownloadState& state, const std::string& chosen) {
+bool Downloads::stage(WebKitDownload* download, Download& state, const std::string& chosen) {
   state.final_path = chosen;
   state.replace = exists(chosen);
   g_autofree gchar* name = g_filename_display_basename(chosen.c_str());
@@ -344,62 +361,30 @@ bool stage(WebKitDownload* download, DownloadState& state, const std::string& ch
   return true;
 }
 
-void on_response(GtkNativeDialog* dialog, gint response, gpointer download_ptr) {
+void Downloads::on_response(GtkNativeDialog* dialog, gint response, gpointer download_ptr) {
   auto* download = WEBKIT_DOWNLOAD(download_ptr);
-  DownloadState* state = state_of(download);
+  Download* state = state_of(download);
   std::string chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree gchar* filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (filename) chosen = filename;
   }
-  close_dialog();
-  if (!state || state->finished) return;
+  if (!state) return;
+  state->downloads->close_dialog();
+  if (state->finished) return;
   if (chosen.empty()) {
     if (response != GTK_RESPONSE_ACCEPT)
-      if (ViewDownloads* v = view_state(webkit_download_get_web_view(download))) v->gate.refused();
+      if (ViewDownloads* side = view_side(download)) side->gate_.refused();
     cancel(download, *state, response == GTK_RESPONSE_ACCEPT ? "no local file was chosen" : "the save dialog was cancelled");
     return;
   }
-  stage(download, *state, chosen);
+  state->downloads->stage(download, *state, chosen);
 }
 
-GtkWindow* window_of(WebKitDownload* download) {
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  if (!view) return nullptr;
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
-
-// Whether the engine is downloading a frame's document rather than the page's; false when
-// it did not say (a download the page started from its own script or link).
-bool from_embedded_frame(WebKitDownload* download, const std::string& uri) {
-  ViewDownloads* v = view_state(webkit_download_get_web_view(download));
-  if (!v) return false;
-  for (auto it = v->recent.rbegin(); it != v->recent.rend(); ++it)
-    if (it->first == uri) return it->second;
-  return false;
-}
-
-std::string dialog_title(WebKitDownload* download) {
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  const std::string origin = desktop::download_source_origin(uri ? uri : "", page ? page : "");
-  if (origin.empty()) return _("Save Download");
-  // TRANSLATORS: the save dialog's title; %s is where the file comes from, as
-  // "https://example.com". The second says that a frame embedded in the page asked.
-  const char* format = from_embedded_frame(download, uri ? uri : "") ? _("Save Download from an embedded frame (%s)")
-                                                                      : _("Save Download from %s");
-  g_autofree gchar* title = g_strdup_printf(format, origin.c_str());
-  return title;
-}
-
-void open_dialog(WebKitDownload* download, const char* suggested) {
-  DownloadState* state = state_of(download);
+void Downloads::open_dialog(WebKitDownload* download, Download& state, const char* suggested) {
   const std::string proposal = desktop::sanitise_download_name(suggested ? suggested : "");
-  state->name = proposal;
-  state->asked = true;
+  state.name = proposal;
+  state.asked = true;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(dialog_title(download).c_str(), window_of(download),
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, g_dgettext(kGtkDomain, "_Save"),
                                                              g_dgettext(kGtkDomain, "_Cancel"));
@@ -413,34 +398,37 @@ void open_dialog(WebKitDownload* download, const char* suggested) {
   // The dialog keeps the download alive until it is finalized.
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), g_object_ref(download),
                         [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
-  open_dialog_ref() = GObjectPtr<GtkFileChooserNative>::adopt(dialog);
-  g_dialog_download = download;
+  dialog_ = GObjectPtr<GtkFileChooserNative>::adopt(dialog);
+  dialog_download_ = download;
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
-  DownloadState* state = state_of(download);
+gboolean Downloads::on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  Download* state = state_of(download);
   if (!state || state->reported) return TRUE;  // already cancelled
-  if (open_dialog_ref()) {
+  if (downloads->dialog_) {
     cancel(download, *state, "a save dialog is already open");
     return TRUE;
   }
-  open_dialog(download, suggested);
+  downloads->open_dialog(download, *state, suggested);
   return TRUE;  // the destination comes when the user has chosen
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  auto* state = new DownloadState();
-  g_object_set_data_full(G_OBJECT(download), kStateKey, state, [](gpointer p) { delete static_cast<DownloadState*>(p); });
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
-  if (open_dialog_ref()) {
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  auto* state = new Download();
+  state->downloads = downloads;
+  g_object_set_data_full(G_OBJECT(download), kStateKey, state, [](gpointer p) { delete static_cast<Download*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), downloads);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), downloads);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), downloads);
+  if (downloads->dialog_) {
     cancel(download, *state, "a save dialog is already open");
     return;
   }
-  if (ViewDownloads* v = view_state(webkit_download_get_web_view(download))) {
-    switch (v->gate.next()) {
+  if (ViewDownloads* side = view_side(download)) {
+    switch (side->gate_.next()) {
       case desktop::DownloadGate::Decision::Ask:
         break;
       case desktop::DownloadGate::Decision::Drop:
@@ -458,52 +446,16 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   }
 }
 
-// -- the view's side
-
-gboolean on_view_event(GtkWidget* widget, GdkEvent* event, gpointer) {
-  const GdkEventType type = gdk_event_get_event_type(event);
-  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
-    if (ViewDownloads* v = view_state(WEBKIT_WEB_VIEW(widget))) v->gate.user_input();
-  return FALSE;
-}
-
-// Only looks: the engine's own decision stands.
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
-  ViewDownloads* v = view_state(view);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!v || !uri) return FALSE;
-  v->recent.emplace_back(uri, !webkit_response_policy_decision_is_main_frame_main_resource(response_decision));
-  if (v->recent.size() > kRecentResponses) v->recent.pop_front();
-  return FALSE;
-}
-
-}  // namespace
-
-void connect_downloads(WebKitWebContext* context, const std::optional<std::string>& data_directory) {
-  static bool exit_handler = false;
-  if (!exit_handler) {
-    exit_handler = true;
-    std::atexit(remove_live_staging_at_exit);
-  }
-  if (data_directory && staging().record_folder.empty()) {
+Downloads::Downloads(WebKitWebContext* context, const std::optional<std::string>& data_directory) {
+  if (data_directory) {
     const std::string folder = *data_directory + "/" + kRecordFolder;
     if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
-      staging().record_folder = folder;
+      record_folder_ = folder;
       remove_stale_staging(folder);
     }
   }
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
-}
-
-void watch_downloads(WebKitWebView* view) {
-  g_object_set_data_full(G_OBJECT(view), kViewKey, new ViewDownloads(),
-                         [](gpointer p) { delete static_cast<ViewDownloads*>(p); });
-  gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_TOUCH_MASK);
-  g_signal_connect(view, "event", G_CALLBACK(on_view_event), nullptr);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // The entry that owns this lives as long as the context.
+  g_signal_connect(context, "download-started", G_CALLBACK(on_started), this);
 }
 
 }  // namespace talvo::host

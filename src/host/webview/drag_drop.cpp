@@ -1,101 +1,69 @@
 #include "host/webview/drag_drop.hpp"
 
-
 namespace talvo::host {
-namespace {
 
-struct DragState {
-  std::function<void(const bridge::DragEvent&)> report;
-  std::vector<std::string> paths;
-  bool entered = false;
-  guint pending_leave = 0;  // idle source of a leave that a drop may still cancel
-};
-constexpr const char* kStateKey = "talvo-drag-state";
-
-DragState* state_of(GtkWidget* w) {
-  return static_cast<DragState*>(g_object_get_data(G_OBJECT(w), kStateKey));
+DragDrop::~DragDrop() {
+  if (pending_leave_) g_source_remove(pending_leave_);
 }
 
-void send(DragState* s, bridge::DragEventKind kind, int x, int y) {
-  if (!s->report) return;
+void DragDrop::send(bridge::DragEventKind kind, int x, int y) {
+  if (!report_) return;
   bridge::DragEvent e;
   e.kind = kind;
-  if (kind != bridge::DragEventKind::Leave) e.paths = s->paths;
+  if (kind != bridge::DragEventKind::Leave) e.paths = paths_;
   e.x = x;
   e.y = y;
-  s->report(e);
+  report_(e);
 }
 
-void reset(DragState* s) {
-  s->paths.clear();
-  s->entered = false;
+void DragDrop::reset() {
+  paths_.clear();
+  entered_ = false;
 }
 
-void on_data_received(GtkWidget* w, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
-                      guint, guint, gpointer) {
-  DragState* s = state_of(w);
-  if (!s || s->entered) return;
+void DragDrop::data_received(gint x, gint y, GtkSelectionData* data) {
+  if (entered_) return;
   g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
   std::vector<std::string_view> list;
   for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
-  s->paths = bridge::paths_from_uris(list);
-  if (s->paths.empty()) return;
-  s->entered = true;
-  send(s, bridge::DragEventKind::Enter, x, y);
+  paths_ = bridge::paths_from_uris(list);
+  if (paths_.empty()) return;
+  entered_ = true;
+  send(bridge::DragEventKind::Enter, x, y);
 }
 
-gboolean on_motion(GtkWidget* w, GdkDragContext*, gint x, gint y, guint, gpointer) {
-  DragState* s = state_of(w);
-  if (s && s->entered) send(s, bridge::DragEventKind::Over, x, y);
-  return FALSE;  // the web view keeps its own drag feedback
+bool DragDrop::motion(gint x, gint y) {
+  if (entered_) send(bridge::DragEventKind::Over, x, y);
+  return false;
 }
 
-gboolean on_drop(GtkWidget* w, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
-  DragState* s = state_of(w);
-  if (!s) return FALSE;
-  if (s->pending_leave) {  // GTK sends leave just before drop: that was no real leave
-    g_source_remove(s->pending_leave);
-    s->pending_leave = 0;
+bool DragDrop::drop(GdkDragContext* context, gint x, gint y, guint time) {
+  if (pending_leave_) {  // GTK sends leave just before drop: that was no real leave
+    g_source_remove(pending_leave_);
+    pending_leave_ = 0;
   }
-  if (s->paths.empty()) {
-    reset(s);
-    return FALSE;  // not files: the page handles it
+  if (paths_.empty()) {
+    reset();
+    return false;  // not files: the page handles it
   }
-  send(s, bridge::DragEventKind::Drop, x, y);
-  reset(s);
+  send(bridge::DragEventKind::Drop, x, y);
+  reset();
   gdk_drop_finish(context, TRUE, time);
-  return TRUE;
+  return true;
 }
 
-void on_leave(GtkWidget* w, GdkDragContext*, guint, gpointer) {
-  DragState* s = state_of(w);
-  if (!s || !s->entered || s->pending_leave) return;
-  s->pending_leave = g_idle_add(
-      [](gpointer p) -> gboolean {
-        auto* s = static_cast<DragState*>(p);
-        s->pending_leave = 0;
-        send(s, bridge::DragEventKind::Leave, 0, 0);
-        reset(s);
-        return G_SOURCE_REMOVE;
-      },
-      s);
+void DragDrop::leave() {
+  if (!entered_ || pending_leave_) return;
+  pending_leave_ = g_idle_add(send_leave, this);
 }
 
-}  // namespace
-
-void connect_drag_drop(WebKitWebView* view, std::function<void(const bridge::DragEvent&)> report) {
-  auto* state = new DragState();
-  state->report = std::move(report);
-  g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) {
-    auto* s = static_cast<DragState*>(p);
-    if (s->pending_leave) g_source_remove(s->pending_leave);
-    delete s;
-  });
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data_received), nullptr);
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), nullptr);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), nullptr);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), nullptr);
+gboolean DragDrop::send_leave(gpointer self) {
+  auto* d = static_cast<DragDrop*>(self);
+  d->pending_leave_ = 0;
+  d->send(bridge::DragEventKind::Leave, 0, 0);
+  d->reset();
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace talvo::host

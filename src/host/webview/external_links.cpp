@@ -13,7 +13,6 @@
 namespace talvo::host {
 namespace {
 
-constexpr const char* kDialogOpenKey = "talvo-external-link-dialog";
 constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kOpenUriInterface = "org.freedesktop.portal.OpenURI";
@@ -106,27 +105,22 @@ void open_with_desktop(GtkWindow* parent, const std::string& uri) {
 }
 
 struct AskState {
-  GWeakRef view;
   std::string uri;
 };
 
-void free_ask_state(gpointer data, GClosure*) {
-  auto* ask = static_cast<AskState*>(data);
-  g_weak_ref_clear(&ask->view);
-  delete ask;
-}
+void free_ask_state(gpointer data, GClosure*) { delete static_cast<AskState*>(data); }
 
 void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* ask = static_cast<AskState*>(data);
-  auto view = GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&ask->view)));
-  if (view) g_object_set_data(G_OBJECT(view.get()), kDialogOpenKey, nullptr);
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
   if (response == GTK_RESPONSE_ACCEPT) open_with_desktop(parent, ask->uri);
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void ask_to_open(WebKitWebView* view, const std::string& uri) {
-  if (g_object_get_data(G_OBJECT(view), kDialogOpenKey)) return;  // one question at a time
+}  // namespace
+
+void ExternalLinks::ask_to_open(WebKitWebView* view, const std::string& uri) {
+  if (question_) return;  // one question at a time
   const std::string scheme = desktop::link_scheme(uri);
   const std::string shown = desktop::shortened_address(uri);
   GtkWidget* dialog = gtk_message_dialog_new(window_of(view), kDialogFlags,
@@ -141,37 +135,30 @@ void ask_to_open(WebKitWebView* view, const std::string& uri) {
                          GTK_RESPONSE_ACCEPT, nullptr);
   // A key the user meant for the page must not open anything.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  auto* ask = new AskState{{}, uri};
-  g_weak_ref_init(&ask->view, view);
-  g_object_set_data(G_OBJECT(view), kDialogOpenKey, dialog);
+  auto* ask = new AskState{uri};
+  question_.reset(dialog);  // until the dialog is destroyed
   // The question is freed with the dialog, also when its window closes first.
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), ask, free_ask_state, GConnectFlags(0));
   gtk_widget_show(dialog);
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+bool ExternalLinks::decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
+    return false;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri) return FALSE;
+  if (!uri) return false;
   switch (desktop::decide_link(uri, webkit_navigation_action_is_user_gesture(action))) {
-    case desktop::LinkAction::Proceed: return FALSE;  // the engine's own handling
+    case desktop::LinkAction::Proceed: return false;  // the engine's own handling
     case desktop::LinkAction::Ask:
       webkit_policy_decision_ignore(decision);
       ask_to_open(view, uri);
-      return TRUE;
+      return true;
     case desktop::LinkAction::Refuse: break;
   }
   webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-}  // namespace
-
-void connect_external_links(WebKitWebView* view) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  return true;
 }
 
 }  // namespace talvo::host

@@ -8,9 +8,23 @@
 // open is dropped. The decision itself is desktop/external_link.hpp.
 #include <webkit2/webkit2.h>
 
+#include <string>
+
+#include "host/window/widget_ref.hpp"
+
 namespace talvo::host {
 
-// Main thread; lives as long as the view.
-void connect_external_links(WebKitWebView* view);
+// One per view, held by the view's owner (view_owner.hpp). Main thread.
+class ExternalLinks {
+ public:
+  // "decide-policy" for navigations and new-window requests; true when this took the
+  // decision (the navigation is stopped), false to leave it to the engine.
+  bool decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
+ private:
+  void ask_to_open(WebKitWebView* view, const std::string& uri);
+
+  WidgetRef question_;  // the dialog asking now, if any
+};
 
 }  // namespace talvo::host

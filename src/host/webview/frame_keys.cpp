@@ -9,7 +9,6 @@
 namespace talvo::host {
 namespace {
 
-constexpr const char* kWheelKey = "talvo-wheel-zoom";
 // The world of the back and forward keys' script, apart from the page's.
 constexpr const char* kHistoryKeysWorld = "talvo-history-keys";
 
@@ -54,43 +53,33 @@ bool perform(WebKitWebView* view, desktop::FrameAction action) {
   return true;
 }
 
-// Connected after the view's own handler. That one hands the key to the page and claims it;
-// a key the page did not take comes back from the engine a second time, unclaimed, and only
-// then reaches this handler.
-gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
-  const auto action = desktop::action_for_key(frame_key(event->keyval), modifiers(widget, event->state));
-  return perform(WEBKIT_WEB_VIEW(widget), action) ? TRUE : FALSE;
-}
-
-// Before the view: the engine would scroll a page that can scroll with Ctrl held, and hand
-// back only a turn it could not use, so Ctrl+wheel is the frame's and the page never gets it.
-gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
-  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
-  double dy = 0;
-  if (event->direction == GDK_SCROLL_UP) dy = -1;
-  else if (event->direction == GDK_SCROLL_DOWN) dy = 1;
-  else if (event->direction == GDK_SCROLL_SMOOTH) dy = event->delta_y;
-  else return FALSE;
-  auto* wheel = static_cast<desktop::WheelZoom*>(g_object_get_data(G_OBJECT(widget), kWheelKey));
-  if (!wheel) return FALSE;
-  auto* view = WEBKIT_WEB_VIEW(widget);
-  for (int steps = wheel->steps_for(dy); steps != 0; steps += steps > 0 ? -1 : 1)
-    zoom(view, steps > 0 ? desktop::FrameAction::ZoomIn : desktop::FrameAction::ZoomOut);
-  return TRUE;
-}
-
 }  // namespace
 
-void connect_frame_keys(WebKitWebView* view) {
-  g_object_set_data_full(G_OBJECT(view), kWheelKey, new desktop::WheelZoom(),
-                         [](gpointer p) { delete static_cast<desktop::WheelZoom*>(p); });
-  g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+FrameKeys::FrameKeys(WebKitWebView* view) {
   const std::string source(bridge::scripts::history_keys);
   g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       kHistoryKeysWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-  g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+}
+
+bool FrameKeys::key_pressed(WebKitWebView* view, const GdkEventKey* event) {
+  const auto action = desktop::action_for_key(frame_key(event->keyval), modifiers(GTK_WIDGET(view), event->state));
+  return perform(view, action);
+}
+
+// Before the view: the engine would scroll a page that can scroll with Ctrl held, and hand
+// back only a turn it could not use, so Ctrl+wheel is the frame's and the page never gets it.
+bool FrameKeys::scrolled(WebKitWebView* view, const GdkEventScroll* event) {
+  if (!(event->state & GDK_CONTROL_MASK)) return false;
+  double dy = 0;
+  if (event->direction == GDK_SCROLL_UP) dy = -1;
+  else if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+  else if (event->direction == GDK_SCROLL_SMOOTH) dy = event->delta_y;
+  else return false;
+  for (int steps = wheel_.steps_for(dy); steps != 0; steps += steps > 0 ? -1 : 1)
+    zoom(view, steps > 0 ? desktop::FrameAction::ZoomIn : desktop::FrameAction::ZoomOut);
+  return true;
 }
 
 }  // namespace talvo::host

@@ -7,11 +7,31 @@
 // exception: the engine scrolls with it, so it zooms before the page sees it. The zoom
 // is the view's, so it stays across pages while the program runs. Mouse buttons 8 and 9 stay
 // the page's (side_buttons.hpp).
+// These keys are the frame's own, native and the same for every page. The window record's
+// zoom hotkeys (bridge/groups/zoom_hotkeys) are another thing: a page script of the bridge,
+// injected only where the record turns them on (the main window's does not), that asks the
+// webview command group to zoom, which this program's capability table refuses.
 #include <webkit2/webkit2.h>
+
+#include "desktop/frame_keys.hpp"
 
 namespace talvo::host {
 
-// Main thread; lives as long as the view.
-void connect_frame_keys(WebKitWebView* view);
+// One per view, held by the view's owner (view_owner.hpp). Main thread.
+class FrameKeys {
+ public:
+  // Adds the back and forward keys' script to the view's content manager.
+  explicit FrameKeys(WebKitWebView* view);
+
+  // "key-press-event", connected after the view's own handler. That one hands the key to
+  // the page and claims it; a key the page did not take comes back from the engine a second
+  // time, unclaimed, and only then reaches this. True: the key was the frame's.
+  bool key_pressed(WebKitWebView* view, const GdkEventKey* event);
+  // "scroll-event", before the view. True: Ctrl+wheel, taken for the zoom.
+  bool scrolled(WebKitWebView* view, const GdkEventScroll* event);
+
+ private:
+  desktop::WheelZoom wheel_;
+};
 
 }  // namespace talvo::host

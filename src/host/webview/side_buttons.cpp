@@ -6,31 +6,22 @@
 #include "host/webview/web_view.hpp"
 
 namespace talvo::host {
-namespace {
 
-// Which of the two side buttons are held, per web view.
-struct HeldSideButtons {
-  bool b8 = false, b9 = false;
-};
-constexpr const char* kHeldKey = "talvo-side-buttons";
-constexpr guint kEventMask = 0x120;  // button-press and button-1-motion
-
-gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
-  if (event->button != 8 && event->button != 9) return FALSE;
+bool SideButtons::button(WebKitWebView* view, const GdkEventButton* event) {
+  if (event->button != 8 && event->button != 9) return false;
   if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) {
-    return TRUE;  // double/triple presses of a side button: swallowed as well
+    return true;  // double/triple presses of a side button: swallowed as well
   }
-  auto* held = static_cast<HeldSideButtons*>(g_object_get_data(G_OBJECT(widget), kHeldKey));
-  if (!held) return FALSE;
+  GtkWidget* widget = GTK_WIDGET(view);
   const bool press = event->type == GDK_BUTTON_PRESS;
-  (event->button == 8 ? held->b8 : held->b9) = press;
+  (event->button == 8 ? b8_ : b9_) = press;
 
   bridge::SideButtonEvent e;
   e.press = press;
   e.dom_button = event->button == 8 ? 3 : 4;
   const guint state = event->state;
   e.buttons = ((state & GDK_BUTTON1_MASK) ? 1 : 0) | ((state & GDK_BUTTON3_MASK) ? 2 : 0) |
-              ((state & GDK_BUTTON2_MASK) ? 4 : 0) | (held->b8 ? 8 : 0) | (held->b9 ? 16 : 0);
+              ((state & GDK_BUTTON2_MASK) ? 4 : 0) | (b8_ ? 8 : 0) | (b9_ ? 16 : 0);
   e.x = static_cast<int>(std::trunc(event->x));
   e.y = static_cast<int>(std::trunc(event->y));
   int wx = 0, wy = 0;
@@ -39,7 +30,7 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   e.screen_x = wx + e.x;
   e.screen_y = wy + e.y;
   guint clicks = 0;
-  e.detail = gdk_event_get_click_count(reinterpret_cast<GdkEvent*>(event), &clicks) && clicks > 0
+  e.detail = gdk_event_get_click_count(reinterpret_cast<const GdkEvent*>(event), &clicks) && clicks > 0
                  ? static_cast<int>(clicks) : 1;
   e.ctrl = state & GDK_CONTROL_MASK;
   // X11 reports Super as a real modifier (usually Mod4); the keymap says which one. Only
@@ -49,18 +40,8 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
   e.meta = virtual_state & GDK_SUPER_MASK;
   e.shift = state & GDK_SHIFT_MASK;
   e.alt = state & GDK_MOD1_MASK;
-  evaluate_script(WEBKIT_WEB_VIEW(widget), bridge::side_button_script(e));
-  return TRUE;  // consumed: no native back/forward
-}
-
-}  // namespace
-
-void connect_side_buttons(WebKitWebView* view) {
-  g_object_set_data_full(G_OBJECT(view), kHeldKey, new HeldSideButtons(),
-                         [](gpointer p) { delete static_cast<HeldSideButtons*>(p); });
-  gtk_widget_add_events(GTK_WIDGET(view), kEventMask);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), nullptr);
-  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), nullptr);
+  evaluate_script(view, bridge::side_button_script(e));
+  return true;  // consumed: no native back/forward
 }
 
 }  // namespace talvo::host

@@ -8,7 +8,18 @@
 
 namespace talvo::host {
 
-// Connects the press/release handlers for buttons 8 and 9 on the view.
-void connect_side_buttons(WebKitWebView* view);
+// One per view, held by the view's owner (view_owner.hpp), which adds the events the view
+// must deliver (kSideButtonEvents). Main thread.
+class SideButtons {
+ public:
+  // "button-press-event" and "button-release-event". True for buttons 8 and 9: consumed,
+  // the page has its synthetic event instead.
+  bool button(WebKitWebView* view, const GdkEventButton* event);
+
+ private:
+  bool b8_ = false, b9_ = false;  // which of the two are held
+};
+
+inline constexpr guint kSideButtonEvents = 0x120;  // button-press and button-1-motion
 
 }  // namespace talvo::host

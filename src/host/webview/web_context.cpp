@@ -25,6 +25,12 @@ std::map<std::optional<std::string>, std::unique_ptr<WebContextEntry>>& entries(
   return *map;
 }
 
+// Private-browsing entries, one per view, kept only so that the program's end reaches them.
+std::vector<std::unique_ptr<WebContextEntry>>& private_entries() {
+  static auto* list = new std::vector<std::unique_ptr<WebContextEntry>>();
+  return *list;
+}
+
 bool g_first_context_created = false;
 
 void prepare_automation(WebContextEntry& entry) {
@@ -74,6 +80,13 @@ void load_when_cookies_ready(WebContextEntry& entry, WebKitWebView* view, const 
   });
 }
 
+void end_web_contexts() {
+  for (auto& [dir, entry] : entries())
+    if (entry->downloads) entry->downloads->end();
+  for (auto& entry : private_entries())
+    if (entry->downloads) entry->downloads->end();
+}
+
 bool automation_requested(const char* value) { return value && std::strcmp(value, "true") == 0; }
 
 std::optional<std::string> proxy_address(const support::Url& url) {
@@ -91,10 +104,10 @@ WebContextEntry& web_context_for(const std::optional<std::string>& data_director
                                  const std::string& label, const context::WindowRecord& record) {
   if (record.private_browsing) {
     // Nothing of a private view may reach the disk, and it shares nothing.
-    auto* entry = new WebContextEntry();
+    auto& entry = private_entries().emplace_back(std::make_unique<WebContextEntry>());
     auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     entry->context = new_page_context(manager.get());
-    connect_downloads(entry->context, std::nullopt);
+    entry->downloads = std::make_unique<Downloads>(entry->context, std::nullopt);
     entry->labels.insert(label);
     apply_proxy(entry->context, record);
     return *entry;
@@ -117,7 +130,7 @@ WebContextEntry& web_context_for(const std::optional<std::string>& data_director
                    for (auto& load : std::exchange(waiting->after_cookies, {})) load();
                  });
   }
-  connect_downloads(entry->context, data_directory);
+  entry->downloads = std::make_unique<Downloads>(entry->context, data_directory);
   entry->labels.insert(label);
   prepare_automation(*entry);
   apply_proxy(entry->context, record);

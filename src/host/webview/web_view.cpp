@@ -1,74 +1,31 @@
 #include "host/webview/web_view.hpp"
 
-#include <deque>
 #include <variant>
 
 #include "desktop/data_directory.hpp"
 #include "desktop/directories.hpp"
 #include "desktop/window_placement.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/webview/downloads.hpp"
-#include "host/webview/drag_drop.hpp"
-#include "host/webview/external_links.hpp"
-#include "host/webview/frame_keys.hpp"
-#include "host/webview/hung_page.hpp"
-#include "host/webview/page_recovery.hpp"
-#include "host/webview/side_buttons.hpp"
+#include "host/webview/view_owner.hpp"
 #include "host/webview/web_context.hpp"
-#include "host/window/loading_indicator.hpp"
 
 namespace talvo::host {
 namespace {
 
-constexpr const char* kStateKey = "talvo-web-view-state";
 constexpr const char* kIpcHandler = "ipc";
 constexpr const char* kAppContentBase = "shell://localhost/";
-
-// Per-view state, owned by the view (object data).
-struct ViewState {
-  WebViewHandlers handlers;
-  bool committed = false;           // the first page exists
-  std::deque<std::string> pending;  // scripts asked for before that
-};
-
-ViewState* state_of(WebKitWebView* view) {
-  return static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
-}
-
-void run_script(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-}
 
 std::string current_uri(WebKitWebView* view) {
   const gchar* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  ViewState* s = state_of(view);
-  if (!s) return;
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    if (s->handlers.on_page_load) s->handlers.on_page_load(PageLoadEvent::Started, current_uri(view));
-    s->committed = true;
-    while (!s->pending.empty()) {
-      std::string script = std::move(s->pending.front());
-      s->pending.pop_front();
-      run_script(view, script);
-    }
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (s->handlers.on_page_load) s->handlers.on_page_load(PageLoadEvent::Finished, current_uri(view));
-  }
-}
-
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view_ptr) {
   auto* view = WEBKIT_WEB_VIEW(view_ptr);
-  ViewState* s = state_of(view);
-  if (!s || !s->handlers.on_script_message) return;
-  s->handlers.on_script_message(view, webkit_javascript_result_get_js_value(result), current_uri(view));
+  ViewOwner* owner = ViewOwner::of(view);
+  if (!owner || !owner->handlers().on_script_message) return;
+  owner->handlers().on_script_message(view, webkit_javascript_result_get_js_value(result), current_uri(view));
 }
-
-void on_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(GTK_WIDGET(view)); }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer entry_ptr) {
   auto* entry = static_cast<WebContextEntry*>(entry_ptr);
@@ -195,8 +152,6 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
       WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm.get(), "is-controlled-by-automation",
       entry.automation ? TRUE : FALSE, "website-policies", policies.get(), "web-context", entry.context, nullptr));
   auto* view = WEBKIT_WEB_VIEW(widget);
-  auto* state = new ViewState{params.handlers, false, {}};
-  g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) { delete static_cast<ViewState*>(p); });
 
   // 2-3. Background, input method, scrollbars.
   apply_background(view, record);
@@ -206,30 +161,20 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   // 4. Settings.
   apply_settings(view, record);
 
-  // 5. Signals. No create or context-menu handler: new-window requests are dropped, the
-  // engine's defaults rule the rest. Navigation goes anywhere the engine can show; links to
-  // other applications ask first (external_links.hpp), and decide-policy is otherwise looked
-  // at only for downloads, which are the web context's and ask the user (downloads.hpp).
-  g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
-  watch_downloads(view);
-  connect_side_buttons(view);
-  connect_frame_keys(view);
-  connect_external_links(view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  // 5. Signals: every one of the view's is the owner's, connected there once (the order
+  // in which the features hear of each is in view_owner.hpp). No create or context-menu
+  // handler: new-window requests are dropped, the engine's defaults rule the rest.
+  ViewOwner& owner = ViewOwner::attach(view, {params.handlers, initial_uri(record.initial_address), record.drag_drop});
   g_signal_connect_object(ucm.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), view,
                           GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(ucm.get(), kIpcHandler);
-  if (record.drag_drop) connect_drag_drop(view, params.handlers.on_drag);
   connect_automation(entry, view);
-  // A page process that crashes or runs out of memory takes the page with it; bring it back.
-  connect_page_recovery(view, initial_uri(record.initial_address));
 
   // 6. Pack, labelled for scheme requests.
   pack(params.container, widget, record);
   g_object_set_data_full(G_OBJECT(view), kWebViewIdKey, g_strdup(params.label.c_str()), g_free);
   // The window's own layer over the view, now that the view is in it.
-  show_loading_indicator_until_first_page(view);
-  connect_hung_page_offer(view);
+  owner.placed_in_window();
 
   // 7-8. Scripts and schemes.
   add_user_scripts(ucm.get(), params.scripts);
@@ -243,12 +188,12 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
 }
 
 void evaluate_script(WebKitWebView* view, std::string script) {
-  ViewState* s = state_of(view);
-  if (s && !s->committed) {
-    s->pending.push_back(std::move(script));
+  if (ViewOwner* owner = ViewOwner::of(view)) {
+    owner->evaluate(std::move(script));
     return;
   }
-  run_script(view, script);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 std::string webview_label_of(WebKitWebView* view) {

@@ -11,7 +11,9 @@
 //
 // The view is packed into `container` (a GtkBox: pack_start expand/fill; a GtkFixed:
 // size request + put; anything else: gtk_container_add), carries the label as object data
-// "webview_id", and has already started loading the record's initial address.
+// "webview_id", and has already started loading the record's initial address. What the
+// program does with the view from then on is its owner's (view_owner.hpp), the view's only
+// other object data.
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -44,6 +46,8 @@ struct WebViewHandlers {
   // File drags over the view (only when the record allows drag and drop). A drop that
   // carries file paths is taken here and does not reach the page.
   std::function<void(const bridge::DragEvent&)> on_drag;
+  // The view is being destroyed (its page closed it, or its window went).
+  std::function<void(WebKitWebView*)> on_destroyed;
 };
 
 struct WebViewParams {

@@ -8,11 +8,23 @@
 
 #include <chrono>
 
+#include "host/window/window_overlay.hpp"
+
 namespace talvo::host {
 
 inline constexpr std::chrono::milliseconds kLoadingIndicatorDelay{300};
 
-// Main thread; call once the view is in its window, before its first load commits.
-void show_loading_indicator_until_first_page(WebKitWebView* view);
+// One per view, held by the view's owner (webview/view_owner.hpp), which tells it when the
+// first page is there. Main thread.
+class LoadingIndicator {
+ public:
+  // Once the view is in its window, before its first load commits.
+  void place(WebKitWebView* view);
+  // The first document committed, a load failed or the page process ended: gone for good.
+  void finish() { widget_.destroy(); }
+
+ private:
+  OverlayChild widget_;
+};
 
 }  // namespace talvo::host
