@@ -30,9 +30,12 @@ void release_instance_name(GApplication* app) {
   GDBusConnection* bus = g_application_get_dbus_connection(app);
   const gchar* id = g_application_get_application_id(app);
   if (!bus || !id || g_application_get_is_remote(app)) return;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  // Sent, not waited for: this runs as the last window goes, and a bus that is slow to answer
+  // must not hold the program's end. Without a callback no answer is asked for; the bus's
+  // own thread writes the call out at once, and the name goes with the connection anyway.
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "ReleaseName", g_variant_new("(s)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
 }
 
 std::optional<std::string> lock_data_directories(const context::ConfigRecord& config,
