@@ -186,6 +186,15 @@ def root_env(display=None, extra=()):
     return env + list(extra)
 
 
+def gone(pid):
+    """True once pid has ended (a zombie nobody reaped counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 def descendants(pid):
     found, todo = [], [pid]
     while todo:

@@ -17,8 +17,8 @@ import tempfile
 import unittest
 
 import harness
-from image_support import (HeldRoot, build_e2e_image, clean_root, descendants, need_root, prepare_roots, root_env,
-                           whiteout)
+from image_support import (HeldRoot, build_e2e_image, clean_root, descendants, gone, need_root, prepare_roots,
+                           root_env, whiteout)
 
 IMAGE = {}
 MULTIARCH = "usr/lib/x86_64-linux-gnu"
@@ -44,15 +44,6 @@ def setUpModule():
 def tearDownModule():
     if IMAGE.get("tmp"):
         shutil.rmtree(IMAGE["tmp"], ignore_errors=True)
-
-
-def gone(pid):
-    """True once pid has ended (a zombie nobody reaped counts as ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 class HostTest(harness.E2ETestCase):

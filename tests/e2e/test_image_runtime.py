@@ -18,7 +18,7 @@ import time
 import unittest
 
 import harness
-from image_support import build_e2e_image, build_image, clean_env, small_image
+from image_support import build_e2e_image, build_image, clean_env, gone, small_image
 
 IMAGE = {}
 STAND_IN = """#!/bin/sh
@@ -39,6 +39,7 @@ def setUpModule():
     IMAGE["small"] = small_image(tmp, "small", {"AppRun": (0o755, STAND_IN), "share/a.txt": (0o644, "a"),
                                                 "share/doc/b.md": (0o644, "b"), "top.desktop": (0o644, "x")},
                                  sections={".upd_info": "zsync|https://example.invalid/small.zsync"})
+    IMAGE["sleeper"] = small_image(tmp, "sleeper", {"AppRun": (0o755, "#!/bin/sh\necho \"$APPDIR\"\nexec sleep 60\n")})
 
 
 def tearDownModule():
@@ -209,6 +210,32 @@ class RuntimeTest(unittest.TestCase):
                 os.kill(proc.pid, signal.SIGCONT)
                 self.assertEqual(proc.wait(timeout=30), 128 + sig)
                 self.assertEqual(os.listdir(self.work), [])
+
+    def test_killed_unpacked_run_is_removed_by_the_next_start_and_a_running_one_kept(self):
+        env = clean_env(TMPDIR=self.work, APPIMAGE_EXTRACT_AND_RUN="1")
+
+        def start():
+            proc = subprocess.Popen([IMAGE["sleeper"]], env=env, stdout=subprocess.PIPE, text=True,
+                                    start_new_session=True)
+            self.addCleanup(harness.kill_group, proc)
+            appdir = proc.stdout.readline().strip()
+            program = harness.wait_until(lambda: harness.children_of(proc.pid), message="AppRun")[0]
+            return proc, os.path.dirname(appdir), program
+
+        killed, killed_tree, killed_program = start()
+        running, running_tree, _ = start()
+        killed.send_signal(signal.SIGKILL)
+        killed.wait(timeout=10)
+        # Its program goes with it, so nothing uses the tree it leaves.
+        harness.wait_until(lambda: gone(killed_program), timeout=10, message="the killed run's program gone")
+        self.assertTrue(os.path.isdir(killed_tree))
+        r = run([self.small], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(killed_tree))
+        self.assertTrue(os.path.isdir(os.path.join(running_tree, "root")))  # another run's, in use
+        running.send_signal(signal.SIGTERM)
+        self.assertEqual(running.wait(timeout=30), 128 + signal.SIGTERM)
+        self.assertEqual(os.listdir(self.work), [])
 
     def test_tmpdir_that_does_not_exist(self):
         missing = os.path.join(self.work, "missing")
