@@ -15,6 +15,7 @@ browser tests put the e2e build in an image of its own); --work keeps the image 
 
 import argparse
 import fnmatch
+import hashlib
 import json
 import os
 import re
@@ -50,6 +51,8 @@ TYPE2_MAGIC = b"AI\x02"
 # The runtime's section for the oldest glibc the carried binaries accept, checked on the
 # host before anything is mounted.
 GLIBC_FLOOR_SECTION = ".talvo_glibc"
+# And for the payload's SHA-256 (hex), checked by --appimage-verify and after a failed run.
+DIGEST_SECTION = ".talvo_digest"
 
 
 class BuildError(Exception):
@@ -268,12 +271,22 @@ def glibc_floor(root):
     return ".".join(map(str, max(versions)))
 
 
-def runtime_head(runtime, floor):
-    """The runtime's bytes as the image file starts: the format's magic, the glibc floor."""
+def runtime_head(runtime, floor, payload_digest=""):
+    """The runtime's bytes as the image file starts: the format's magic, the glibc floor and
+    the payload's digest."""
     head = bytearray(Path(runtime).read_bytes())
     head[8:11] = TYPE2_MAGIC
     fill_section(head, GLIBC_FLOOR_SECTION, floor)
+    fill_section(head, DIGEST_SECTION, payload_digest)
     return head
+
+
+def sha256_file(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
 
 
 def du(path):
@@ -314,7 +327,7 @@ def build(inputs, output, program=None, work=None):
     floor = glibc_floor(root)
     tmp = output.with_name(output.name + ".part")
     with open(tmp, "wb") as out:
-        out.write(runtime_head(inputs["runtime"], floor))
+        out.write(runtime_head(inputs["runtime"], floor, sha256_file(payload)))
         with open(payload, "rb") as f:
             shutil.copyfileobj(f, out, 1 << 20)
     os.chmod(tmp, 0o755)

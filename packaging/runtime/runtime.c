@@ -52,15 +52,20 @@
 #define SIGNATURE_SIZE 1024
 #define SIG_KEY_SIZE 8192
 #define GLIBC_FLOOR_SIZE 16
+#define DIGEST_SIZE 80
 __attribute__((section(".upd_info"), used)) static const char update_information[UPD_INFO_SIZE] = {0};
 __attribute__((section(".sha256_sig"), used)) static const char signature[SIGNATURE_SIZE] = {0};
 __attribute__((section(".sig_key"), used)) static const char signing_key[SIG_KEY_SIZE] = {0};
 __attribute__((section(".talvo_glibc"), used)) static const char glibc_floor[GLIBC_FLOOR_SIZE] = {0};
+/* The SHA-256 of the payload (64 hex digits), for --appimage-verify and for telling, after a
+ * run that failed, whether a damaged payload was the cause. */
+__attribute__((section(".talvo_digest"), used)) static const char payload_digest[DIGEST_SIZE] = {0};
 
 #define MOUNT_PREFIX ".mount_talvo-"
 #define UNPACK_PREFIX ".talvo-wallet-"
 
 static const char* image_path; /* the file whose payload is read */
+static off_t payload_at;        /* where its payload starts */
 static sigset_t start_mask;    /* the mask the runtime was started with, for AppRun */
 static int damage_told;
 
@@ -181,6 +186,36 @@ static int checked_payload(off_t* offset) {
   }
   if (!ok) tell_damaged();
   return ok ? 0 : -1;
+}
+
+/* 1 when the payload matches the digest the image carries, 0 when it does not (or cannot be
+ * read to the end), -1 when the image carries none. Reads the whole payload: only asked for
+ * by --appimage-verify and after a run that failed the way damage makes runs fail. */
+static int payload_intact(void) {
+  char want[DIGEST_SIZE];
+  read_section(".talvo_digest", want, sizeof want);
+  if (strlen(want) != 64) return -1;
+  int fd = open(image_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  static char buf[1 << 20];
+  rt_sha256 h;
+  rt_sha256_init(&h);
+  ssize_t n;
+  for (off_t at = payload_at; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) rt_sha256_update(&h, buf, (size_t)n);
+  close(fd);
+  char got[65];
+  rt_sha256_hex(&h, got);
+  return n == 0 && strcmp(got, want) == 0;
+}
+
+/* A loader that cannot read a library (127), or a program that meets bad code or data
+ * (SIGBUS, SIGSEGV, SIGILL, SIGABRT): then, and only then, the payload is checked, so that a
+ * damaged download gets its one line even where no read failed. */
+static int after_run(int status) {
+  int deep = status == 126 || status == 127 || status == 128 + SIGBUS || status == 128 + SIGSEGV ||
+             status == 128 + SIGILL || status == 128 + SIGABRT;
+  if (deep && !damage_told && payload_intact() == 0) tell_damaged();
+  return damage_told && status != 0 ? 1 : status;
 }
 
 /* ---- what the host must have -------------------------------------------------------- */
@@ -541,11 +576,6 @@ static int on_signal(int sigfd, pid_t child, int* status) {
   return 0;
 }
 
-/* A run that met a damaged payload ends with status 1 unless the program managed anyway. */
-static int run_status(int status) {
-  return damage_told && status != 0 ? 1 : status;
-}
-
 static int extract_and_run(sqfs* fs, char** argv) {
   char buf[PATH_MAX];
   const char* base = unpack_base(buf, sizeof buf);
@@ -570,6 +600,7 @@ static int extract_and_run(sqfs* fs, char** argv) {
     if (child > 0) {
       while (!on_signal(sigfd, child, &status)) {}
       close(sigfd);
+      status = after_run(status);
     }
   }
   if (interrupted_by) status = 128 + interrupted_by;
@@ -680,7 +711,7 @@ static int mount_and_run(sqfs_ll* ll, char** argv, int* status) {
   int sig = pending_signal(), sigfd = -1;
   pid_t child = sig ? -1 : start_apprun(m.dir, argv, &sigfd);
   if (child > 0) {
-    *status = run_status(serve(&m, sigfd, child));
+    *status = after_run(serve(&m, sigfd, child));
     close(sigfd);
   } else {
     *status = sig ? 128 + sig : 1;
@@ -721,7 +752,8 @@ static void print_help(const char* name) {
          "  --appimage-extract-and-run    unpack into a temporary folder, run, remove it\n"
          "  --appimage-mount              mount the file system, show where, keep it until interrupted\n"
          "  --appimage-updateinformation  show the image's update information\n"
-         "  --appimage-signature          show the image's signature\n\n"
+         "  --appimage-signature          show the image's signature\n"
+         "  --appimage-verify             check the file system against the digest the image carries\n\n"
          "TARGET_APPIMAGE=FILE reads FILE's file system instead of this one's; "
          "APPIMAGE_EXTRACT_AND_RUN=1 is --appimage-extract-and-run.\n",
          name);
@@ -789,9 +821,17 @@ int main(int argc, char** argv) {
 
   off_t offset;
   if (checked_payload(&offset) != 0) return 1;
+  payload_at = offset;
   if (option == RT_OFFSET) {
     printf("%lld\n", (long long)offset);
     return 0;
+  }
+  if (option == RT_VERIFY) {
+    int intact = payload_intact();
+    if (intact == 1) printf("%s: the payload matches its digest\n", image_path);
+    if (intact == 0) tell_damaged();
+    if (intact < 0) fprintf(stderr, "Error: %s carries no digest of its payload\n", image_path);
+    return intact == 1 ? 0 : 1;
   }
   sqfs_ll* ll = sqfs_ll_open(image_path, (size_t)offset);
   if (!ll) {

@@ -21,6 +21,7 @@ typedef enum {
   RT_MOUNT,
   RT_UPDATE_INFO,
   RT_SIGNATURE,
+  RT_VERIFY,
 } rt_option;
 
 /* The runtime option named by the first argument (NULL when there is none). */
@@ -41,6 +42,18 @@ int rt_path_selected(const char* pattern, const char* path);
  * is `prefix` followed by six characters (as mkdtemp makes them) and whose owner is `uid`;
  * the mount point, unescaped, goes to out. */
 int rt_own_mount(const char* line, const char* prefix, unsigned uid, char* out, size_t out_size);
+
+/* SHA-256, fed in pieces. */
+typedef struct {
+  unsigned int state[8];
+  unsigned long long length; /* bytes fed so far */
+  unsigned char block[64];
+  size_t used;
+} rt_sha256;
+void rt_sha256_init(rt_sha256* h);
+void rt_sha256_update(rt_sha256* h, const void* data, size_t size);
+/* The digest as 64 lower-case hex digits and a NUL. */
+void rt_sha256_hex(rt_sha256* h, char out[65]);
 
 #ifdef __cplusplus
 }

@@ -63,7 +63,7 @@ def small_image(folder, name, files, sections=None, glibc=""):
     payload = os.path.join(folder, name + ".squashfs")
     subprocess.run(["mksquashfs", root, payload, "-comp", "zstd", "-root-owned", "-noappend", "-no-progress",
                     "-quiet", "-no-xattrs"], check=True, stdin=subprocess.DEVNULL, timeout=60)
-    head = build_image.runtime_head(runtime_file(), glibc)
+    head = build_image.runtime_head(runtime_file(), glibc)  # and no digest
     for section, text in (sections or {}).items():
         build_image.fill_section(head, section, text)
     image = os.path.join(folder, name + ".AppImage")

@@ -102,6 +102,7 @@ class RuntimeTest(unittest.TestCase):
             "--appimage-offset": lambda out: self.assertEqual(data[int(out):int(out) + 4], b"hsqs"),
             "--appimage-updateinformation": lambda out: self.assertEqual(out, section_text(".upd_info")),
             "--appimage-signature": lambda out: self.assertEqual(out, section_text(".sha256_sig")),
+            "--appimage-verify": lambda out: self.assertEqual(out, "%s: the payload matches its digest\n" % self.image),
         }
         for option, check in cases.items():
             with self.subTest(option):
@@ -250,19 +251,25 @@ class RuntimeTest(unittest.TestCase):
                                  ["talvo-wallet: TMPDIR names %s, which is not a folder; using /tmp" % missing])
                 self.assertIn("APPDIR=" + place, r.stdout)
 
-    def test_payload_that_fails_to_read(self):
+    def damaged_copy(self, name, spoil):
         with open(self.image, "rb") as f:
             data = bytearray(f.read())
         offset = int(run([self.image, "--appimage-offset"]).stdout)
+        spoil(data, offset)
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, 0o755)
+        return path
+
+    def test_payload_that_fails_to_read(self):
         # Blocks spoiled all through the file data (between the superblock and the tables at
         # the end); most of them are compressed, and those fail to read.
-        for i in range(1, 13):
-            at = offset + (len(data) - offset) * i // 14
-            data[at:at + 64] = bytes(b ^ 0xFF for b in data[at:at + 64])
-        damaged = os.path.join(self.work, "damaged.AppImage")
-        with open(damaged, "wb") as f:
-            f.write(data)
-        os.chmod(damaged, 0o755)
+        def spoil(data, offset):
+            for i in range(1, 13):
+                at = offset + (len(data) - offset) * i // 14
+                data[at:at + 64] = bytes(b ^ 0xFF for b in data[at:at + 64])
+        damaged = self.damaged_copy("damaged.AppImage", spoil)
         unpack_to = os.path.join(self.work, "tmp")
         os.mkdir(unpack_to)
         r = run([damaged], env=clean_env(TMPDIR=unpack_to, APPIMAGE_EXTRACT_AND_RUN="1"))
@@ -289,6 +296,30 @@ class RuntimeTest(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=30), 0)
         self.assertEqual(proc.stderr.read().splitlines(), [DAMAGED % damaged])
 
+    def test_damage_no_read_notices_is_found_by_the_digest(self):
+        # One byte changed in the middle of the file data: whether or not a read would fail,
+        # the digest differs.
+        def spoil(data, offset):
+            data[(offset + len(data)) // 2] ^= 0x01
+        damaged = self.damaged_copy("flipped.AppImage", spoil)
+        r = run([damaged, "--appimage-verify"])
+        self.assertEqual((r.returncode, r.stdout, r.stderr.splitlines()), (1, "", [DAMAGED % damaged]))
+        # A start that then fails (here: no display, so the toolkit gives up) ends with the line
+        # and status 1; the intact image fails the same way without it.
+        modes = [{"APPIMAGE_EXTRACT_AND_RUN": "1"}] + ([{}] if fuse_usable() else [])
+        for extra in modes:
+            with self.subTest(extra):
+                r = run([damaged], env=clean_env(TMPDIR=self.work, **extra))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.splitlines()[-1], DAMAGED % damaged)
+                self.assertEqual(r.stderr.count("damaged"), 1, r.stderr)
+                r = run([self.image], env=clean_env(TMPDIR=self.work, **extra))
+                self.assertNotEqual(r.returncode, 0)
+                self.assertNotIn("damaged", r.stderr)
+                self.assertEqual(os.listdir(self.work), [os.path.basename(damaged)])
+        r = run([self.small, "--appimage-verify"])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("carries no digest", r.stderr)
 
 if __name__ == "__main__":
     unittest.main()

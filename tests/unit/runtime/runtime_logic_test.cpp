@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -24,6 +25,7 @@ TEST(RuntimeOption, OnlyExactRuntimeOptionsAreTheRuntimes) {
   EXPECT_EQ(rt_parse_option("--appimage-mount"), RT_MOUNT);
   EXPECT_EQ(rt_parse_option("--appimage-updateinformation"), RT_UPDATE_INFO);
   EXPECT_EQ(rt_parse_option("--appimage-signature"), RT_SIGNATURE);
+  EXPECT_EQ(rt_parse_option("--appimage-verify"), RT_VERIFY);
   for (const char* other : {"", "--appimage-extractx", "--appimage", "-appimage-help", "--APPIMAGE-HELP",
                             "--appimage-help=1", "https://example.com/"})
     EXPECT_EQ(rt_parse_option(other), RT_RUN) << other;
@@ -103,4 +105,29 @@ TEST(RuntimeMounts, OnlyThisUsersFuseMountsNamedLikeOurs) {
       "",
   };
   for (const char* line : not_ours) EXPECT_EQ(rt_own_mount(line, ".mount_talvo-", 1000, out, sizeof out), 0) << line;
+}
+
+TEST(RuntimeDigest, Sha256MatchesPublishedVectorsWhateverThePieces) {
+  struct Case {
+    std::string input;
+    const char* hex;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // 56 bytes: the length no longer fits the block it ends in.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(1000), c.input.size() + 1}) {
+      rt_sha256 h;
+      rt_sha256_init(&h);
+      for (size_t at = 0; at < c.input.size(); at += piece)
+        rt_sha256_update(&h, c.input.data() + at, std::min(piece, c.input.size() - at));
+      char hex[65];
+      rt_sha256_hex(&h, hex);
+      EXPECT_STREQ(hex, c.hex) << c.input.size() << " bytes in pieces of " << piece;
+    }
+  }
 }
