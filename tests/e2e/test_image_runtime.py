@@ -238,6 +238,24 @@ class RuntimeTest(unittest.TestCase):
         self.assertEqual(running.wait(timeout=30), 128 + signal.SIGTERM)
         self.assertEqual(os.listdir(self.work), [])
 
+    def test_signal_at_any_moment_of_a_start_leaves_nothing(self):
+        # From before the mount to the program's run: each start is interrupted a little later
+        # than the one before, so that some meet the mount, some the moment before AppRun.
+        modes = [("unpacked", {"APPIMAGE_EXTRACT_AND_RUN": "1"})] + ([("mounted", {})] if fuse_usable() else [])
+        for name, extra in modes:
+            with self.subTest(name):
+                for step in range(60):
+                    proc = subprocess.Popen([IMAGE["sleeper"]], env=clean_env(TMPDIR=self.work, **extra),
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+                    time.sleep(step * 0.0002)
+                    proc.send_signal(signal.SIGTERM)
+                    proc.wait(timeout=30)
+                    self.assertIn(proc.returncode, (128 + signal.SIGTERM, -signal.SIGTERM), proc.stderr.read())
+                    proc.stderr.close()
+                    self.assertEqual(os.listdir(self.work), [], "after %.1f ms" % (step * 0.2))
+                    with open("/proc/self/mountinfo") as f:
+                        self.assertNotIn(self.work, f.read())
+
     def test_tmpdir_that_does_not_exist(self):
         missing = os.path.join(self.work, "missing")
         modes = [("unpacked", {"APPIMAGE_EXTRACT_AND_RUN": "1"}, "/tmp/.talvo-wallet-")]
