@@ -863,7 +863,7 @@ int main(int argc, char** argv) {
     if (rc == 0) return status;
     if (rc == MOUNT_FAILED) return 1;
     if (access("/dev/fuse", F_OK) == 0 && !can_unmount())
-      say("a mount could not be removed here (no /etc/mtab); unpacking into a temporary folder instead");
+      say("without /etc/mtab a mount could not be removed after the run; unpacking into a temporary folder instead");
     else
       say("FUSE cannot be used here; unpacking into a temporary folder instead");
   }

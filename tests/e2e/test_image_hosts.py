@@ -160,7 +160,8 @@ class HostTest(harness.E2ETestCase):
         self.assertEqual(root.image_mounts(), [])
         self.x.send_wm_delete(window[0])
         self.assertEqual(proc.wait(timeout=60), 0, output())
-        self.assertIn("no /etc/mtab", output())
+        self.assertIn("talvo-wallet: without /etc/mtab a mount could not be removed after the run; unpacking into a "
+                      "temporary folder instead", output())
         self.assert_nothing_left(root)
 
 
