@@ -2,6 +2,8 @@
 
 #include "support/percent.hpp"
 
+#include <idn2.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -293,8 +295,9 @@ Result<std::string> parse_ipv6(std::string_view in) {
 
 // ---- domains ----
 
-// Checks that an "xn--" label is well-formed Punycode (RFC 3492); we cannot map or
-// validate the decoded text without the IDNA tables, so only the encoding is checked.
+// Checks that an "xn--" label is well-formed Punycode (RFC 3492) that decodes to some
+// non-ASCII text: an A-label that is empty or spells plain ASCII is refused before the
+// Unicode tables see it.
 bool is_valid_punycode(std::string_view label) {
   constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
   std::size_t delim = label.rfind('-');
@@ -344,17 +347,83 @@ bool is_valid_punycode(std::string_view label) {
   return any_non_ascii;
 }
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool starts_with_xn(std::string_view label) {
+  return label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' && label[2] == '-' &&
+         label[3] == '-';
+}
+
+// The four characters that transitional processing maps and the URL rules keep:
+// sharp s, final sigma, zero width non-joiner and joiner (UTF-8).
+bool has_deviation_character(std::string_view s) {
+  for (std::string_view d : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"})
+    if (s.find(d) != std::string_view::npos) return true;
+  return false;
+}
+
+// One dot-free piece of a domain through the system's IDNA library (UTS 46 mapping,
+// normalisation, validity, joiner and bidi checks; Punycode for what stays non-ASCII).
+// The library's non-transitional lookup also applies IDNA2008's tables, which refuse
+// symbols and emoji that the URL rules accept, and IDNA2008's contextual rules, which
+// they do not apply. For those refusals the piece is run again with transitional
+// processing, which gives the same answer as non-transitional processing whenever none
+// of the four deviation characters occurs; a piece that has one keeps the refusal.
+Result<std::string> idna_to_ascii(std::string_view piece) {
+  if (piece.find('\0') != std::string_view::npos) return make_error("invalid domain: forbidden character in host");
+  const std::string input(piece);
+  char* output = nullptr;
+  int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
+                          reinterpret_cast<std::uint8_t**>(&output), IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if ((rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE) &&
+      !has_deviation_character(input)) {
+    idn2_free(output);
+    output = nullptr;
+    rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
+                        reinterpret_cast<std::uint8_t**>(&output), IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
+  }
+  if (rc != IDN2_OK) {
+    idn2_free(output);
+    return make_error(std::string("invalid domain: ") + idn2_strerror(rc));
+  }
+  std::string out(output);
+  idn2_free(output);
+  return out;
+}
+
+// UTS 46 ToASCII as the URL rules call it: non-transitional, hyphens unchecked, joiners
+// and bidi checked, STD3 rules and DNS lengths not applied. Pieces that are ASCII and not
+// "xn--" labels are only lower-cased (the tables would do nothing else to them), so the
+// library sees just the pieces that need it, and an ASCII label that starts or ends with
+// a hyphen stays as the URL rules allow.
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
   out.reserve(domain.size());
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80)
-      return make_error("non-ASCII domain names are not supported (write the name in its xn-- form)");
-    out += to_lower(c);
-  }
-  for (auto label : split_dots(out)) {
-    if (label.size() >= 4 && label.substr(0, 4) == "xn--" && !is_valid_punycode(label.substr(4)))
-      return make_error("invalid domain: malformed xn-- label");
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = domain.find('.', start);
+    std::string_view piece = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (is_ascii(piece)) {
+      std::string lower;
+      for (char c : piece) lower += to_lower(c);
+      if (starts_with_xn(lower)) {
+        if (!is_valid_punycode(std::string_view(lower).substr(4)))
+          return make_error("invalid domain: malformed xn-- label");
+        auto checked = idna_to_ascii(lower);
+        if (!checked) return checked;
+        lower = std::move(*checked);
+      }
+      out += lower;
+    } else {
+      auto mapped = idna_to_ascii(piece);
+      if (!mapped) return mapped;
+      out += *mapped;
+    }
+    if (dot == std::string_view::npos) break;
+    out += '.';
+    start = dot + 1;
   }
   if (out.empty()) return make_error("invalid domain: empty host");
   for (char c : out)

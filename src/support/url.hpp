@@ -1,7 +1,6 @@
 #pragma once
 // URL records and the WHATWG basic URL parser (UTF-8 input, UTF-8 query encoding).
-// Domain names are ASCII only: a host with non-ASCII characters is refused with a clear
-// error rather than mapped without the IDNA tables.
+// Domain names go through UTS 46 processing (the system's libidn2) to their ASCII form.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -121,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://[::1/", nullptr, nullptr},
         HrefCase{"http://[g::1]/", nullptr, nullptr},
         HrefCase{"foo://[::1]/", nullptr, "foo://[::1]/"},
-        // Domains: ASCII only; well-formed xn-- labels pass. A label whose Punycode is empty
-        // or decodes to ASCII alone is refused, in any case and wherever the label stands.
+        // Domains: xn-- labels must be well-formed Punycode of valid text. A label whose
+        // Punycode is empty or decodes to ASCII alone is refused, in any case and wherever the
+        // label stands.
         HrefCase{"http://xn--nxasmq6b.com/", nullptr, "http://xn--nxasmq6b.com/"},
         HrefCase{"http://XN--NXASMQ6B.com/", nullptr, "http://xn--nxasmq6b.com/"},
         HrefCase{"http://xn--ls8h/", nullptr, "http://xn--ls8h/"},
@@ -137,8 +138,45 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://xn--ascii-/", nullptr, nullptr},
         HrefCase{"http://axn--.example/", nullptr, "http://axn--.example/"},
         HrefCase{"foo://xn--/", nullptr, "foo://xn--/"},  // opaque hosts are not domains
-        HrefCase{"http://\xC3\xA9xample.com/", nullptr, nullptr},
-        HrefCase{"http://ex%C3%A9mple.com/", nullptr, nullptr},
+        HrefCase{"http://a.b.c.xn--pokxncvks", nullptr, nullptr},  // decodes to mapped, not valid, text
+        HrefCase{"http://10.0.0.XN--pokxncvks", nullptr, nullptr},
+        HrefCase{"file://xn--/p", nullptr, nullptr},
+        // Non-ASCII domains (UTS 46, non-transitional), raw or percent-encoded: mapped,
+        // normalised and written in Punycode; what maps to a forbidden character fails.
+        HrefCase{"http://\xC3\xA9xample.com/", nullptr, "http://xn--xample-9ua.com/"},
+        HrefCase{"http://ex%C3%A9mple.com/", nullptr, "http://xn--exmple-cva.com/"},
+        HrefCase{"http://GOO\xE2\x80\x8B\xE2\x81\xA0\xEF\xBB\xBFgoo.com", "http://other.com/", "http://googoo.com/"},
+        HrefCase{"http://GOO\xC2\xA0\xE3\x80\x80goo.com", "http://other.com/", nullptr},
+        HrefCase{"http://www.foo\xE3\x80\x82" "bar.com", "http://other.com/", "http://www.foo.bar.com/"},
+        HrefCase{"http://\xEF\xB7\x90zyx.com", "http://other.com/", nullptr},  // a noncharacter
+        HrefCase{"http://%ef%b7%90zyx.com", "http://other.com/", nullptr},
+        HrefCase{"https://\xEF\xBF\xBD", nullptr, nullptr},
+        HrefCase{"https://%EF%BF%BD", nullptr, nullptr},
+        HrefCase{"http://\xEF\xBC\xA7\xEF\xBD\x8F.com", "http://other.com/", "http://go.com/"},
+        HrefCase{"http://\xEF\xBC\x85\xEF\xBC\x94\xEF\xBC\x91.com", "http://other.com/", nullptr},  // maps to %41
+        HrefCase{"http://%ef%bc%85%ef%bc%94%ef%bc%91.com", "http://other.com/", nullptr},
+        HrefCase{"http://\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD", "http://other.com/", "http://xn--6qqa088eba/"},
+        HrefCase{"https://fa\xC3\x9F.ExAmPlE/", nullptr, "https://xn--fa-hia.example/"},  // not "fass"
+        HrefCase{"sc://fa\xC3\x9F.ExAmPlE/", nullptr, "sc://fa%C3%9F.ExAmPlE/"},
+        HrefCase{"http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x92"
+                 "\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x91",
+                 "http://other.com/", "http://192.168.0.1/"},  // full-width IPv4
+        HrefCase{"ftp://%e2%98%83", nullptr, "ftp://xn--n3h/"},
+        HrefCase{"https://%e2%98%83", nullptr, "https://xn--n3h/"},
+        HrefCase{"file://a\xC2\xAD" "b/p", nullptr, "file://ab/p"},  // soft hyphen maps to nothing
+        HrefCase{"file://a%C2%AD" "b/p", nullptr, "file://ab/p"},
+        HrefCase{"file://\xC2\xAD/p", nullptr, nullptr},
+        HrefCase{"http://\xF0\x9F\x92\xA9.com/", nullptr, "http://xn--ls8h.com/"},  // symbols are valid here
+        HrefCase{"http://\xF0\x9F\x92\xA9.123/", nullptr, nullptr},
+        HrefCase{"http://\xCF\x82.com/", nullptr, "http://xn--3xa.com/"},  // final sigma kept
+        HrefCase{"http://a\xC2\xB7" "b/", nullptr, "http://xn--ab-0ea/"},  // no IDNA2008 context rule
+        HrefCase{"http://\xEF\xBC\xB8\xEF\xBC\xAE\xEF\xBC\x8D\xEF\xBC\x8Dls8h/", nullptr, "http://xn--ls8h/"},
+        HrefCase{"http://a\xE2\x80\x8C" "b/", nullptr, nullptr},  // a joiner with no virama before it
+        HrefCase{"http://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xB7/", nullptr, "http://xn--11b2ezcs70k/"},
+        HrefCase{"http://\xD9\xA1\xD9\xA2.com/", nullptr, nullptr},  // bidi rule: cannot start with a digit
+        HrefCase{"http://-x.\xE4\xBD\xA0/", nullptr, "http://-x.xn--6qq/"},  // hyphens and STD3 unchecked
+        HrefCase{"http://a_b.\xE4\xBD\xA0/", nullptr, "http://a_b.xn--6qq/"},
+        HrefCase{"http://a%00b.\xE4\xBD\xA0/", nullptr, nullptr},
         // Non-special schemes: opaque hosts and paths.
         HrefCase{"foo://Host.EXAMPLE/P", nullptr, "foo://Host.EXAMPLE/P"},
         HrefCase{"foo://ho%zzst/", nullptr, "foo://ho%zzst/"},
@@ -298,10 +336,11 @@ TEST(Url, DefaultPorts) {
   EXPECT_EQ(default_port("HTTP"), std::nullopt);  // schemes arrive lower-cased
 }
 
-TEST(Url, NonAsciiDomainIsRefusedWithAClearMessage) {
-  auto url = parse_url("https://b\xC3\xBC" "cher.example/");
+TEST(Url, RefusedDomainSaysWhy) {
+  auto url = parse_url("https://a\xE2\x80\x8C" "b.example/");
   ASSERT_FALSE(url.ok());
-  EXPECT_NE(url.error().find("non-ASCII"), std::string::npos) << url.error();
+  EXPECT_NE(url.error().find("invalid domain"), std::string::npos) << url.error();
+  EXPECT_EQ(parse_url("https://b\xC3\xBC" "cher.example/").value().host(), std::optional<std::string>("xn--bcher-kva.example"));
 }
 
 TEST(Url, ComponentCanonicalisation) {
