@@ -281,12 +281,11 @@ class PatternParser {
 };
 
 // The regular expression of a part list, in the standard's form with two departures:
-// - for std::regex, the any-character class "[^]" (the segment wildcard with no
-//   delimiter) is written "[\s\S]";
+// - the any-character class "[^]" (the segment wildcard with no delimiter) is written
+//   "[\s\S]", which more regular expression engines read the same way;
 // - a repeated wildcard with neither prefix nor suffix is one repeated class, "([^/]*)"
 //   rather than "((?:[^/]+?)*)", and "(.*)" rather than "((?:.*)*)". Each pair accepts
-//   the same texts and captures the same, but the nested form backtracks exponentially
-//   when the rest of the input does not match.
+//   the same texts and captures the same; the flat form is the smaller program.
 std::pair<std::string, std::vector<std::string>> generate_regexp(const std::vector<Part>& parts, const Options& o) {
   std::string segment_class = o.delimiter.empty() ? std::string("[\\s\\S]") : "[^" + escape_regexp(o.delimiter) + "]";
   std::string seg = segment_class + "+?";
@@ -535,49 +534,15 @@ Init process_init(const Init& init) {
 struct CompiledPiece {
   std::string pattern;
   std::string source;
-  std::regex regexp;
+  Regexp regexp;
   std::vector<std::string> names;
   bool has_regexp_groups = false;
 };
-
-// libstdc++ reads back-reference numbers and repetition counts without a range check:
-// a long one overflows (undefined behaviour), a ten-digit one wraps to another count.
-// Nine digits always fit, and any count that large is refused later for its size anyway.
-bool has_overlong_number(std::string_view regexp) {
-  constexpr std::size_t kMaxDigits = 9;
-  auto digits_at = [&](std::size_t i) {
-    std::size_t n = 0;
-    while (i + n < regexp.size() && regexp[i + n] >= '0' && regexp[i + n] <= '9') ++n;
-    return n;
-  };
-  bool in_braces = false;
-  for (std::size_t i = 0; i < regexp.size(); ++i) {
-    char c = regexp[i];
-    if (c == '\\') {
-      // Digits after a backslash are a back-reference; any other escaped character is skipped.
-      std::size_t n = digits_at(i + 1);
-      if (n > kMaxDigits) return true;
-      i += n ? n : 1;
-    } else if (c == '{') {
-      in_braces = true;
-    } else if (c == '}') {
-      in_braces = false;
-    } else if (in_braces) {
-      std::size_t n = digits_at(i);
-      if (n > kMaxDigits) return true;
-      if (n) i += n - 1;
-    }
-  }
-  return false;
-}
 
 CompiledPiece compile_component(std::string_view input, const Encoder& encode, const Options& options,
                                 bool ignore_case) {
   PatternParser parser(input, options, encode);
   auto parts = parser.parse();
-  for (const auto& p : parts)
-    if (p.type == PartType::Regexp && has_overlong_number(p.value))
-      fail("invalid URL pattern: a number in the regular expression of '" + std::string(input) + "' is too long");
   auto [source, names] = generate_regexp(parts, options);
   CompiledPiece out;
   out.pattern = generate_pattern_string(parts, options);
@@ -585,19 +550,17 @@ CompiledPiece compile_component(std::string_view input, const Encoder& encode, c
   out.names = std::move(names);
   for (const auto& p : parts)
     if (p.type == PartType::Regexp) out.has_regexp_groups = true;
-  auto flags = std::regex::ECMAScript;
-  if (ignore_case) flags |= std::regex::icase;
-  try {
-    out.regexp = std::regex(out.source, flags);
-  } catch (const std::regex_error&) {
-    fail("invalid URL pattern: the regular expression of '" + std::string(input) + "' does not compile");
-  }
+  auto regexp = Regexp::compile(out.source, ignore_case);
+  if (!regexp)
+    fail("invalid URL pattern: the regular expression of '" + std::string(input) + "' does not compile: " +
+         regexp.error());
+  out.regexp = std::move(*regexp);
   return out;
 }
 
 bool matches_special_scheme(const CompiledPiece& protocol) {
   for (const char* s : kSpecialSchemes)
-    if (std::regex_match(s, protocol.regexp)) return true;
+    if (protocol.regexp.matches(s)) return true;
   return false;
 }
 
@@ -878,7 +841,7 @@ PatternMatch UrlPattern::match(const Url& url) const {
   for (const auto& v : values)
     if (v.size() > kMaxComponentLength) return PatternMatch::Undecided;
   for (int i = 0; i < kComponentCount; ++i)
-    if (!std::regex_match(values[i], components_[i].regexp)) return PatternMatch::No;
+    if (!components_[i].regexp.matches(values[i])) return PatternMatch::No;
   return PatternMatch::Yes;
 }
 
@@ -901,12 +864,12 @@ std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
   UrlPatternComponentResult* out[] = {&result.protocol, &result.username, &result.password, &result.hostname,
                                       &result.port,     &result.pathname, &result.search,   &result.hash};
   for (int i = 0; i < kComponentCount; ++i) {
-    std::smatch m;
-    if (!std::regex_match(values[i], m, components_[i].regexp)) return std::nullopt;
+    auto groups = components_[i].regexp.match(values[i]);
+    if (!groups) return std::nullopt;
     out[i]->input = values[i];
     const auto& names = components_[i].group_names;
-    for (std::size_t g = 0; g < names.size() && g + 1 < m.size(); ++g) {
-      if (m[g + 1].matched) out[i]->groups.emplace_back(names[g], m[g + 1].str());
+    for (std::size_t g = 0; g < names.size() && g < groups->size(); ++g) {
+      if ((*groups)[g]) out[i]->groups.emplace_back(names[g], std::string(*(*groups)[g]));
       else out[i]->groups.emplace_back(names[g], std::nullopt);
     }
   }

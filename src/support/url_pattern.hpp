@@ -2,22 +2,24 @@
 // URL patterns in the constructor-string form of the WHATWG URL Pattern standard
 // ("https://*.example.com/items/:id(\\d+)?x=*"), with the standard's default options.
 //
-// Regular expressions are run by std::regex in its ECMAScript grammar. Differences from
-// a JavaScript engine follow from that: no "u"/"v" flag semantics, no named capture groups
-// or look-behind inside regexp groups, and "[^]" is not available inside them.
+// Each component compiles to a regular expression in the standard's form, run by
+// support::Regexp: ECMAScript syntax on bytes, matched in time bounded by the program size
+// times the component's length, whatever the pattern. Differences from a JavaScript engine
+// follow from that: no "u"/"v" flag semantics; back-references, look-ahead, look-behind and
+// named groups inside regexp groups are refused when the pattern is compiled.
 //
-// libstdc++'s matcher recurses once per input character, so a component longer than
-// kMaxComponentLength is not matched at all: the outcome is Undecided, and callers that
-// decide access must treat that as the safe answer.
+// A component longer than kMaxComponentLength is not matched at all: the outcome is
+// Undecided, and callers that decide access must treat that as the safe answer. It bounds
+// what one match may cost (time and the memory of the tried-state table).
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/regexp.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
 
@@ -72,7 +74,7 @@ class UrlPattern {
   struct CompiledComponent {
     std::string pattern_string;
     std::string regexp_source;
-    std::regex regexp;
+    Regexp regexp;
     std::vector<std::string> group_names;
     bool has_regexp_groups = false;
   };
