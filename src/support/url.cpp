@@ -1,6 +1,7 @@
 #include "support/url.hpp"
 
 #include "support/percent.hpp"
+#include "support/punycode.hpp"
 
 #include <idn2.h>
 
@@ -295,56 +296,13 @@ Result<std::string> parse_ipv6(std::string_view in) {
 
 // ---- domains ----
 
-// Checks that an "xn--" label is well-formed Punycode (RFC 3492) that decodes to some
-// non-ASCII text: an A-label that is empty or spells plain ASCII is refused before the
-// Unicode tables see it.
-bool is_valid_punycode(std::string_view label) {
-  constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-  std::size_t delim = label.rfind('-');
-  std::size_t start = 0;
-  std::uint64_t out_len = 0;
-  if (delim != std::string_view::npos) {
-    for (std::size_t i = 0; i < delim; ++i)
-      if (static_cast<unsigned char>(label[i]) >= 0x80) return false;
-    out_len = delim;
-    start = delim + 1;
-  }
-  if (start >= label.size()) return false;  // nothing encoded: not a real A-label
-  std::uint64_t n = 128, i = 0, bias = 72;
-  bool any_non_ascii = false;
-  for (std::size_t in = start; in < label.size();) {
-    std::uint64_t old_i = i, w = 1;
-    for (std::uint64_t k = base;; k += base) {
-      if (in >= label.size()) return false;
-      char c = label[in++];
-      std::uint64_t digit;
-      if (c >= 'a' && c <= 'z') digit = static_cast<std::uint64_t>(c - 'a');
-      else if (c >= '0' && c <= '9') digit = static_cast<std::uint64_t>(c - '0' + 26);
-      else return false;
-      i += digit * w;
-      if (i > 0x10FFFF * 64ULL) return false;
-      std::uint64_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
-      if (digit < t) break;
-      w *= base - t;
-      if (w > 0x10FFFF * 64ULL) return false;
-    }
-    ++out_len;
-    std::uint64_t delta = old_i == 0 ? (i - old_i) / damp : (i - old_i) / 2;
-    delta += delta / out_len;
-    std::uint64_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    bias = k + (base * delta) / (delta + skew);
-    n += i / out_len;
-    i %= out_len;
-    // Surrogates, C1 controls and values past Unicode can never be part of a domain.
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || n < 0xA0) return false;
-    any_non_ascii = true;
-    ++i;
-  }
-  return any_non_ascii;
+// An "xn--" label must be well-formed Punycode that decodes to some non-ASCII text: an
+// A-label that is empty or spells plain ASCII is refused before the Unicode tables see it.
+std::optional<std::u32string> decode_a_label(std::string_view after_prefix) {
+  auto decoded = punycode_decode(after_prefix);
+  if (!decoded || std::none_of(decoded->begin(), decoded->end(), [](char32_t c) { return c >= 0x80; }))
+    return std::nullopt;
+  return decoded;
 }
 
 bool is_ascii(std::string_view s) {
@@ -356,6 +314,13 @@ bool starts_with_xn(std::string_view label) {
          label[3] == '-';
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) out += to_lower(c);
+  return out;
+}
+
 // The four characters that transitional processing maps and the URL rules keep:
 // sharp s, final sigma, zero width non-joiner and joiner (UTF-8).
 bool has_deviation_character(std::string_view s) {
@@ -364,66 +329,190 @@ bool has_deviation_character(std::string_view s) {
   return false;
 }
 
-// One dot-free piece of a domain through the system's IDNA library (UTS 46 mapping,
-// normalisation, validity, joiner and bidi checks; Punycode for what stays non-ASCII).
-// The library's non-transitional lookup also applies IDNA2008's tables, which refuse
-// symbols and emoji that the URL rules accept, and IDNA2008's contextual rules, which
-// they do not apply. For those refusals the piece is run again with transitional
-// processing, which gives the same answer as non-transitional processing whenever none
-// of the four deviation characters occurs; a piece that has one keeps the refusal.
-Result<std::string> idna_to_ascii(std::string_view piece) {
-  if (piece.find('\0') != std::string_view::npos) return make_error("invalid domain: forbidden character in host");
-  const std::string input(piece);
+// Code points of the right-to-left scripts and of Arabic digits (bidi classes R, AL, AN):
+// their blocks, so a domain with one of them is taken for a bidi domain.
+bool is_right_to_left(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+struct MappedLabel {
+  std::string ascii;
+  // The library's bidi check did not see the label whole (transitional retry, or pieces
+  // between hyphens): in a bidi domain it is refused rather than let through unchecked.
+  bool bidi_unchecked = false;
+};
+
+int idn2_lookup(const std::string& input, std::string& out, int mode) {
   char* output = nullptr;
   int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
-                          reinterpret_cast<std::uint8_t**>(&output), IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if ((rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE) &&
-      !has_deviation_character(input)) {
-    idn2_free(output);
-    output = nullptr;
-    rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
-                        reinterpret_cast<std::uint8_t**>(&output), IDN2_NFC_INPUT | IDN2_TRANSITIONAL);
-  }
-  if (rc != IDN2_OK) {
-    idn2_free(output);
-    return make_error(std::string("invalid domain: ") + idn2_strerror(rc));
-  }
-  std::string out(output);
+                          reinterpret_cast<std::uint8_t**>(&output), IDN2_NFC_INPUT | mode);
+  if (rc == IDN2_OK) out = output;
   idn2_free(output);
+  return rc;
+}
+
+Error idna_error(int rc) { return make_error(std::string("invalid domain: ") + idn2_strerror(rc)); }
+
+// Text between dots through the system's IDNA library (UTS 46 mapping, normalisation,
+// validity, joiner and bidi checks; Punycode for what stays non-ASCII). The library's
+// non-transitional lookup also applies IDNA2008's tables, which refuse symbols and emoji
+// that the URL rules accept, and IDNA2008's contextual rules, which they do not apply.
+// For those refusals the text is run again with transitional processing, which gives the
+// same answer as non-transitional processing whenever none of the four deviation
+// characters occurs (it skips the bidi check, hence bidi_unchecked); text that has one
+// keeps the refusal.
+// The library's answer for the text, its error code when it refuses.
+int idna_map(std::string_view text, MappedLabel& out) {
+  if (text.find('\0') != std::string_view::npos) return IDN2_DISALLOWED;
+  const std::string input(text);
+  int rc = idn2_lookup(input, out.ascii, IDN2_NONTRANSITIONAL);
+  if ((rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE) && !has_deviation_character(input)) {
+    rc = idn2_lookup(input, out.ascii, IDN2_TRANSITIONAL);
+    out.bidi_unchecked = true;
+  }
+  return rc;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The library always refuses a hyphen at the start or end of a label, and in its third
+// and fourth places; the URL rules do not (CheckHyphens is false). Such a label is mapped
+// piece by piece between its hyphens, each piece valid on its own, and written in
+// Punycode again whole; an "xn--" label is decoded first and must come out unchanged.
+// Stricter than the label taken whole only where a piece begins with a combining mark.
+Result<MappedLabel> idna_map_with_hyphens(std::string_view label, int rc) {
+  std::optional<std::u32string> a_label;
+  std::vector<std::string> pieces(1);
+  if (starts_with_xn(label)) {
+    a_label = decode_a_label(label.substr(4));
+    if (!a_label) return idna_error(rc);
+    for (char32_t c : *a_label) {
+      if (c == U'-') pieces.emplace_back();
+      else append_utf8(pieces.back(), c);
+    }
+  } else {
+    for (char c : label) {
+      if (c == '-') pieces.emplace_back();
+      else pieces.back() += c;
+    }
+  }
+  std::u32string code_points;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (p) code_points += U'-';
+    const std::string& piece = pieces[p];
+    if (is_ascii(piece)) {
+      for (char c : piece) code_points += static_cast<char32_t>(to_lower(c));
+      continue;
+    }
+    MappedLabel mapped;
+    if (int piece_rc = idna_map(piece, mapped); piece_rc != IDN2_OK) return idna_error(piece_rc);
+    std::string_view ascii = mapped.ascii;
+    if (ascii.find('.') != std::string_view::npos) return idna_error(rc);
+    if (starts_with_xn(ascii)) {
+      auto decoded = punycode_decode(ascii.substr(4));
+      if (!decoded) return idna_error(rc);
+      code_points += *decoded;
+    } else {
+      for (char c : ascii) code_points += static_cast<char32_t>(c);
+    }
+  }
+  MappedLabel out;
+  out.bidi_unchecked = true;
+  if (a_label) {
+    if (code_points != *a_label) return idna_error(rc);
+    out.ascii = std::string(label);
+  } else if (std::all_of(code_points.begin(), code_points.end(), [](char32_t c) { return c < 0x80; })) {
+    for (char32_t c : code_points) out.ascii += static_cast<char>(c);
+  } else {
+    out.ascii = "xn--" + punycode_encode(code_points);
+  }
   return out;
 }
 
+Result<MappedLabel> idna_map_label(std::string_view label) {
+  MappedLabel mapped;
+  int rc = idna_map(label, mapped);
+  if (rc == IDN2_OK) return mapped;
+  if (rc == IDN2_2HYPHEN || rc == IDN2_HYPHEN_STARTEND) return idna_map_with_hyphens(label, rc);
+  return idna_error(rc);
+}
+
+// In a bidi domain every label must also keep the bidi rule; for an ASCII label that
+// means starting with a letter and ending with a letter or digit.
+bool ascii_label_keeps_bidi_rule(std::string_view label) {
+  if (label.empty()) return true;
+  return is_ascii_alpha(static_cast<unsigned char>(label.front())) &&
+         is_ascii_alnum(static_cast<unsigned char>(label.back()));
+}
+
 // UTS 46 ToASCII as the URL rules call it: non-transitional, hyphens unchecked, joiners
-// and bidi checked, STD3 rules and DNS lengths not applied. Pieces that are ASCII and not
-// "xn--" labels are only lower-cased (the tables would do nothing else to them), so the
-// library sees just the pieces that need it, and an ASCII label that starts or ends with
-// a hyphen stays as the URL rules allow.
+// and bidi checked, STD3 rules and DNS lengths not applied. Text between dots that is
+// ASCII and not an "xn--" label is only lower-cased (the tables would do nothing else to
+// it), so the library sees just the labels that need it.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  std::string out;
-  out.reserve(domain.size());
+  struct Label {
+    std::string ascii;
+    bool bidi_unchecked = false;
+  };
+  std::vector<Label> labels;
+  bool bidi_domain = false;
   std::size_t start = 0;
   while (true) {
     std::size_t dot = domain.find('.', start);
-    std::string_view piece = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (is_ascii(piece)) {
-      std::string lower;
-      for (char c : piece) lower += to_lower(c);
-      if (starts_with_xn(lower)) {
-        if (!is_valid_punycode(std::string_view(lower).substr(4)))
-          return make_error("invalid domain: malformed xn-- label");
-        auto checked = idna_to_ascii(lower);
-        if (!checked) return checked;
-        lower = std::move(*checked);
-      }
-      out += lower;
+    std::string_view text = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (is_ascii(text) && !starts_with_xn(text)) {
+      labels.push_back({ascii_lower(text)});
     } else {
-      auto mapped = idna_to_ascii(piece);
-      if (!mapped) return mapped;
-      out += *mapped;
+      std::string lower = is_ascii(text) ? ascii_lower(text) : std::string(text);
+      if (is_ascii(text) && !decode_a_label(std::string_view(lower).substr(4)))
+        return make_error("invalid domain: malformed xn-- label");
+      auto mapped = idna_map_label(lower);
+      if (!mapped) return Error{mapped.error()};
+      // The library's output may hold several labels (a full stop it mapped to ".").
+      for (std::size_t b = 0;;) {
+        std::size_t e = mapped->ascii.find('.', b);
+        labels.push_back({mapped->ascii.substr(b, e == std::string::npos ? std::string::npos : e - b),
+                          mapped->bidi_unchecked});
+        if (e == std::string::npos) break;
+        b = e + 1;
+      }
     }
     if (dot == std::string_view::npos) break;
-    out += '.';
     start = dot + 1;
+  }
+  for (const auto& label : labels) {
+    if (!starts_with_xn(label.ascii)) continue;
+    auto decoded = punycode_decode(std::string_view(label.ascii).substr(4));
+    if (decoded && std::any_of(decoded->begin(), decoded->end(), is_right_to_left)) bidi_domain = true;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const auto& label = labels[i];
+    if (bidi_domain) {
+      if (label.bidi_unchecked)
+        return make_error("invalid domain: a label in a right-to-left domain could not be checked for the bidi rule");
+      if (!starts_with_xn(label.ascii) && !ascii_label_keeps_bidi_rule(label.ascii))
+        return make_error("invalid domain: a label breaks the bidi rule of a right-to-left domain");
+    }
+    if (i) out += '.';
+    out += label.ascii;
   }
   if (out.empty()) return make_error("invalid domain: empty host");
   for (char c : out)

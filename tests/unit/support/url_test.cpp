@@ -173,8 +173,24 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://\xEF\xBC\xB8\xEF\xBC\xAE\xEF\xBC\x8D\xEF\xBC\x8Dls8h/", nullptr, "http://xn--ls8h/"},
         HrefCase{"http://a\xE2\x80\x8C" "b/", nullptr, nullptr},  // a joiner with no virama before it
         HrefCase{"http://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xB7/", nullptr, "http://xn--11b2ezcs70k/"},
-        HrefCase{"http://\xD9\xA1\xD9\xA2.com/", nullptr, nullptr},  // bidi rule: cannot start with a digit
-        HrefCase{"http://-x.\xE4\xBD\xA0/", nullptr, "http://-x.xn--6qq/"},  // hyphens and STD3 unchecked
+        // The bidi rule: in a domain with a right-to-left label, every label keeps it.
+        HrefCase{"http://\xD9\xA1\xD9\xA2.com/", nullptr, nullptr},  // cannot start with a digit
+        HrefCase{"http://ab.\xD7\x90/", nullptr, "http://ab.xn--4db/"},
+        HrefCase{"http://xn--4db.com/", nullptr, "http://xn--4db.com/"},
+        HrefCase{"http://1a.\xD7\x90/", nullptr, nullptr},
+        HrefCase{"http://x-.\xD7\x90/", nullptr, nullptr},
+        HrefCase{"http://-\xD7\x90/", nullptr, nullptr},
+        HrefCase{"http://\xF0\x9F\x92\xA9.\xD7\x90/", nullptr, nullptr},  // a symbol cannot start a label there
+        // Hyphens are not checked, in ASCII labels, non-ASCII ones and A-labels alike; nor
+        // the STD3 rules.
+        HrefCase{"http://-x.\xE4\xBD\xA0/", nullptr, "http://-x.xn--6qq/"},
+        HrefCase{"http://x-.\xC3\x9F/", nullptr, "http://x-.xn--zca/"},
+        HrefCase{"http://ab--\xE4\xBD\xA0/", nullptr, "http://xn--ab---yo6f/"},
+        HrefCase{"http://a\xE2\x80\xA0--/", nullptr, "http://xn--a---kp0a/"},
+        HrefCase{"http://-\xE2\x80\xA0/", nullptr, "http://xn----xhn/"},
+        HrefCase{"http://XN----XHN/", nullptr, "http://xn----xhn/"},
+        HrefCase{"http://-\xEF\xBC\xA1/", nullptr, "http://-a/"},  // full-width A
+        HrefCase{"http://-\xCC\x81/", nullptr, nullptr},  // a piece between hyphens may not start with a mark
         HrefCase{"http://a_b.\xE4\xBD\xA0/", nullptr, "http://a_b.xn--6qq/"},
         HrefCase{"http://a%00b.\xE4\xBD\xA0/", nullptr, nullptr},
         // Non-special schemes: opaque hosts and paths.
