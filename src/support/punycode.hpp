@@ -1,5 +1,7 @@
 #pragma once
 // Punycode (RFC 3492), the encoding of an internationalised domain label after "xn--".
+// Both directions take time that grows with the square of the label's length: callers
+// hold labels to DNS size.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -296,9 +296,13 @@ Result<std::string> parse_ipv6(std::string_view in) {
 
 // ---- domains ----
 
+// The longest label the IDNA library takes (the DNS limit), in bytes of its ASCII form.
+constexpr std::size_t kMaxLabelLength = 63;
+
 // An "xn--" label must be well-formed Punycode that decodes to some non-ASCII text: an
 // A-label that is empty or spells plain ASCII is refused before the Unicode tables see it.
 std::optional<std::u32string> decode_a_label(std::string_view after_prefix) {
+  if (after_prefix.size() + 4 > kMaxLabelLength) return std::nullopt;
   auto decoded = punycode_decode(after_prefix);
   if (!decoded || std::none_of(decoded->begin(), decoded->end(), [](char32_t c) { return c >= 0x80; }))
     return std::nullopt;
@@ -415,6 +419,9 @@ Result<MappedLabel> idna_map_with_hyphens(std::string_view label, int rc) {
   }
   std::u32string code_points;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
+    // The library refuses labels past the DNS length; so does this path, before the
+    // Punycode work (which grows with the square of the length) is done.
+    if (code_points.size() > kMaxLabelLength) return idna_error(IDN2_TOO_BIG_LABEL);
     if (p) code_points += U'-';
     const std::string& piece = pieces[p];
     if (is_ascii(piece)) {
@@ -441,7 +448,9 @@ Result<MappedLabel> idna_map_with_hyphens(std::string_view label, int rc) {
   } else if (std::all_of(code_points.begin(), code_points.end(), [](char32_t c) { return c < 0x80; })) {
     for (char32_t c : code_points) out.ascii += static_cast<char>(c);
   } else {
+    if (code_points.size() > kMaxLabelLength) return idna_error(IDN2_TOO_BIG_LABEL);
     out.ascii = "xn--" + punycode_encode(code_points);
+    if (out.ascii.size() > kMaxLabelLength) return idna_error(IDN2_PUNYCODE_BIG_OUTPUT);
   }
   return out;
 }
@@ -481,6 +490,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
       labels.push_back({ascii_lower(text)});
     } else {
       std::string lower = is_ascii(text) ? ascii_lower(text) : std::string(text);
+      if (is_ascii(text) && lower.size() > kMaxLabelLength) return idna_error(IDN2_TOO_BIG_LABEL);
       if (is_ascii(text) && !decode_a_label(std::string_view(lower).substr(4)))
         return make_error("invalid domain: malformed xn-- label");
       auto mapped = idna_map_label(lower);
