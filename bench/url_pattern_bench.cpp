@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "fuzz_input.hpp"
 #include "support/url.hpp"
 #include "support/url_pattern.hpp"
+#include "url_pattern_input.hpp"
 
 namespace {
 
@@ -20,20 +20,12 @@ std::string read_input(const char* name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Fields as the fuzz target reads them: pattern, base URL, ignore-case byte + address.
+// Compiled and matched as the fuzz target does.
 void compile_and_match(benchmark::State& state, const std::string& input) {
-  const auto f = fuzz::split_fields(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), 3);
-  std::string_view address = f[2];
-  support::UrlPatternOptions options;
-  if (!address.empty()) {
-    options.ignore_case = address.front() & 1;
-    address.remove_prefix(1);
-  }
-  std::optional<std::string_view> base;
-  if (!f[1].empty()) base = f[1];
-  auto url = support::parse_url(address);
+  const auto in = fuzz::split_url_pattern_input(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  auto url = support::parse_url(in.address);
   for (auto _ : state) {
-    auto pattern = support::UrlPattern::create(f[0], base, options);
+    auto pattern = support::UrlPattern::create(in.pattern, in.base, in.options);
     if (pattern && url) {
       benchmark::DoNotOptimize(pattern->match(*url));
       benchmark::DoNotOptimize(pattern->exec(*url));

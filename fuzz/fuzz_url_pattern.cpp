@@ -1,28 +1,19 @@
 // URL patterns: the constructor-string compiler, then matching one address against the
-// compiled pattern. Fields: pattern \0 base URL (empty: none) \0 address to match.
-// The first byte of the address field selects ignore-case.
+// compiled pattern. Fields: see url_pattern_input.hpp.
 #include <string>
 
 #include "fuzz_input.hpp"
 #include "support/url.hpp"
 #include "support/url_pattern.hpp"
+#include "url_pattern_input.hpp"
 
 using namespace talvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto f = fuzz::split_fields(data, size, 3);
-  std::string_view address = f[2];
-  support::UrlPatternOptions options;
-  if (!address.empty()) {
-    options.ignore_case = address.front() & 1;
-    address.remove_prefix(1);
-  }
-  std::optional<std::string_view> base;
-  if (!f[1].empty()) base = f[1];
-
-  auto pattern = support::UrlPattern::create(f[0], base, options);
+  const auto in = fuzz::split_url_pattern_input(data, size);
+  auto pattern = support::UrlPattern::create(in.pattern, in.base, in.options);
   if (!pattern) return 0;
-  auto url = support::parse_url(address);
+  auto url = support::parse_url(in.address);
   if (!url) return 0;
   const support::PatternMatch match = pattern->match(*url);
   const auto result = pattern->exec(*url);

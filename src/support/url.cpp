@@ -378,28 +378,11 @@ int idna_map(std::string_view text, MappedLabel& out) {
   return rc;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The library always refuses a hyphen at the start or end of a label, and in its third
 // and fourth places; the URL rules do not (CheckHyphens is false). Such a label is mapped
 // piece by piece between its hyphens, each piece valid on its own, and written in
-// Punycode again whole; an "xn--" label is decoded first and must come out unchanged.
+// Punycode again whole; an "xn--" label is decoded first, its pieces checked as A-labels,
+// and must come out unchanged.
 // Stricter than the label taken whole only where a piece begins with a combining mark.
 Result<MappedLabel> idna_map_with_hyphens(std::string_view label, int rc) {
   std::optional<std::u32string> a_label;
@@ -407,9 +390,18 @@ Result<MappedLabel> idna_map_with_hyphens(std::string_view label, int rc) {
   if (starts_with_xn(label)) {
     a_label = decode_a_label(label.substr(4));
     if (!a_label) return idna_error(rc);
+    // Each piece goes to the library as an A-label of its own.
+    std::vector<std::u32string> decoded(1);
     for (char32_t c : *a_label) {
-      if (c == U'-') pieces.emplace_back();
-      else append_utf8(pieces.back(), c);
+      if (c == U'-') decoded.emplace_back();
+      else decoded.back() += c;
+    }
+    pieces.clear();
+    for (const auto& piece : decoded) {
+      if (std::all_of(piece.begin(), piece.end(), [](char32_t c) { return c < 0x80; }))
+        pieces.emplace_back(piece.begin(), piece.end());
+      else
+        pieces.push_back("xn--" + punycode_encode(piece));
     }
   } else {
     for (char c : label) {
@@ -424,7 +416,7 @@ Result<MappedLabel> idna_map_with_hyphens(std::string_view label, int rc) {
     if (code_points.size() > kMaxLabelLength) return idna_error(IDN2_TOO_BIG_LABEL);
     if (p) code_points += U'-';
     const std::string& piece = pieces[p];
-    if (is_ascii(piece)) {
+    if (is_ascii(piece) && !starts_with_xn(piece)) {
       for (char c : piece) code_points += static_cast<char32_t>(to_lower(c));
       continue;
     }

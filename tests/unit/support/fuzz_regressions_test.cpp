@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "fuzz_input.hpp"
 #include "support/url_pattern.hpp"
+#include "url_pattern_input.hpp"
 
 namespace {
 
@@ -68,16 +68,14 @@ TEST(FuzzRegressions, ManyWildcardsCompileAndMatchAtOnce) {
   // Pattern, no base, then the ignore-case byte ('*': off) and an address that is the
   // pattern's own text with one "%D5" fewer: no match, and exec agrees.
   std::string input = timeout_input("stars-bytes-newlines");
-  const auto f = talvo::fuzz::split_fields(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), 3);
-  ASSERT_TRUE(f[1].empty());
-  ASSERT_FALSE(f[2].empty());
-  talvo::support::UrlPatternOptions options;
-  options.ignore_case = f[2].front() & 1;
-  EXPECT_FALSE(options.ignore_case);
-  auto pattern = UrlPattern::create(f[0], std::nullopt, options);
+  const auto in =
+      talvo::fuzz::split_url_pattern_input(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  EXPECT_FALSE(in.base.has_value());
+  EXPECT_FALSE(in.options.ignore_case);
+  auto pattern = UrlPattern::create(in.pattern, in.base, in.options);
   ASSERT_TRUE(pattern.ok()) << pattern.error();
   EXPECT_EQ(pattern->regexp_source(UrlPattern::Pathname), "^\\/itd(.*)(.*)%D4%D5(.*)(.*)(.*)(.*)(.*)(.*)%D5(.*)$");
-  auto url = talvo::support::parse_url(f[2].substr(1));
+  auto url = talvo::support::parse_url(in.address);
   ASSERT_TRUE(url.ok()) << url.error();
   EXPECT_EQ(pattern->match(*url), PatternMatch::No);
   EXPECT_FALSE(pattern->exec(*url).has_value());

@@ -1,5 +1,7 @@
 #include "support/regexp.hpp"
 
+#include "support/short_inputs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,18 +10,6 @@
 
 namespace talvo::support {
 namespace {
-
-// Every input over `alphabet` up to `max_length` characters, the empty one first.
-std::vector<std::string> all_inputs(const std::string& alphabet, std::size_t max_length) {
-  std::vector<std::string> inputs = {""};
-  for (std::size_t begin = 0, length = 0; length < max_length; ++length) {
-    std::size_t end = inputs.size();
-    for (std::size_t i = begin; i < end; ++i)
-      for (char ch : alphabet) inputs.push_back(inputs[i] + ch);
-    begin = end;
-  }
-  return inputs;
-}
 
 // On expressions where a backtracking engine has no empty-repetition subtleties, the
 // answer and every capture agree with std::regex (ECMAScript) on every short input.
@@ -50,7 +40,7 @@ TEST(Regexp, AgreesWithABacktrackingEngine) {
     auto flags = std::regex::ECMAScript;
     if (c.ignore_case) flags |= std::regex::icase;
     std::regex reference(c.source, flags);
-    for (const auto& input : all_inputs(c.alphabet, 6)) {
+    for (const auto& input : testing::all_inputs(c.alphabet, 6)) {
       std::smatch m;
       bool expected = std::regex_match(input, m, reference);
       auto got = re->match(input);
@@ -60,7 +50,9 @@ TEST(Regexp, AgreesWithABacktrackingEngine) {
       ASSERT_EQ(got->size() + 1, m.size()) << c.source;
       for (std::size_t g = 0; g < got->size(); ++g) {
         ASSERT_EQ((*got)[g].has_value(), m[g + 1].matched) << c.source << " on \"" << input << "\" group " << g;
-        if (m[g + 1].matched) EXPECT_EQ(std::string(*(*got)[g]), m[g + 1].str()) << c.source << " on \"" << input << '"';
+        if (m[g + 1].matched) {
+          EXPECT_EQ(std::string(*(*got)[g]), m[g + 1].str()) << c.source << " on \"" << input << '"';
+        }
       }
     }
   }

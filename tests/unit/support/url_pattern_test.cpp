@@ -1,5 +1,7 @@
 #include "support/url_pattern.hpp"
 
+#include "support/short_inputs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -171,15 +173,7 @@ TEST(UrlPattern, RepeatedWildcardsWithoutAffixesAreFlat) {
     ASSERT_TRUE(p.ok()) << c.pattern << ": " << p.error();
     EXPECT_EQ(p->regexp_source(c.component), c.flat) << c.pattern;
     std::regex flat(c.flat), nested(c.nested);
-    std::string alphabet = c.alphabet;
-    std::vector<std::string> inputs = {""};
-    for (std::size_t begin = 0, length = 0; length < 5; ++length) {
-      std::size_t end = inputs.size();
-      for (std::size_t i = begin; i < end; ++i)
-        for (char ch : alphabet) inputs.push_back(inputs[i] + ch);
-      begin = end;
-    }
-    for (const auto& input : inputs) {
+    for (const auto& input : testing::all_inputs(c.alphabet, 5)) {
       std::smatch a, b;
       bool ma = std::regex_match(input, a, flat), mb = std::regex_match(input, b, nested);
       ASSERT_EQ(ma, mb) << c.pattern << " on \"" << input << '"';

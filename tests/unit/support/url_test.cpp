@@ -189,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         HrefCase{"http://a\xE2\x80\xA0--/", nullptr, "http://xn--a---kp0a/"},
         HrefCase{"http://-\xE2\x80\xA0/", nullptr, "http://xn----xhn/"},
         HrefCase{"http://XN----XHN/", nullptr, "http://xn----xhn/"},
+        HrefCase{"http://xn----5o0i/", nullptr, nullptr},  // "-" and a full-width A: not valid text
+        HrefCase{"http://xn---A-92t/", nullptr, "http://xn---a-92t/"},
         HrefCase{"http://-\xEF\xBC\xA1/", nullptr, "http://-a/"},  // full-width A
         HrefCase{"http://-\xCC\x81/", nullptr, nullptr},  // a piece between hyphens may not start with a mark
         HrefCase{"http://a_b.\xE4\xBD\xA0/", nullptr, "http://a_b.xn--6qq/"},
