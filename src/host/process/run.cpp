@@ -162,9 +162,11 @@ void create_configured_window(Shell& shell, const context::WindowRecord& record)
   params.handlers.on_drag = [&shell, label](const bridge::DragEvent& event) { emit_drag_event(*shell.events, label, event); };
   params.handlers.on_destroyed = [&shell](WebKitWebView* view) { forget_web_view(shell, view); };
 
+  // The view first, its first load already asked for, and only then the window on screen.
   auto view = create_web_view(params);
   if (!view) support::fatal(std::string(kSetupFailed) + view.error());
   shell.web_views[label] = *view;
+  show_window(parts.window, record);
   bridge::emit_shell_event(*shell.events, bridge::shell_events::kWindowCreated, support::json::Object{{"label", label}});
   bridge::emit_shell_event(*shell.events, bridge::shell_events::kWebviewCreated, support::json::Object{{"label", label}});
 }

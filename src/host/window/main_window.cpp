@@ -184,11 +184,6 @@ WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, c
 
   follow_colour_scheme();
 
-  if (r.visible)
-    gtk_widget_show_all(widget);
-  else
-    gtk_widget_hide(widget);
-
   if (events) {
     auto* s = new WindowSignals{std::move(events)};
     g_object_set_data_full(G_OBJECT(widget), "talvo-window-signals", s,
@@ -202,6 +197,13 @@ WindowParts create_window(GtkApplication* app, const context::WindowRecord& r, c
 
   apply_default_window_icon(window, icon);
   return {window, content};
+}
+
+void show_window(GtkWindow* window, const context::WindowRecord& r) {
+  if (r.visible)
+    gtk_widget_show_all(GTK_WIDGET(window));
+  else
+    gtk_widget_hide(GTK_WIDGET(window));
 }
 
 }  // namespace talvo::host

@@ -25,7 +25,12 @@ using WindowEventSink = std::function<void(std::string_view event, const support
 // exports the one GTK opened (X11 only), so that page processes start on it too.
 void export_display_to_children();
 
+// The window, not shown yet: its web view comes first, so that the page's first request goes
+// out before the window's own start (mapping, the first frames) takes the main thread.
 WindowParts create_window(GtkApplication* app, const context::WindowRecord& record,
                           const context::WindowIcon& icon, WindowEventSink events);
+
+// Shows the window, with everything in it, or keeps it hidden, as the record says.
+void show_window(GtkWindow* window, const context::WindowRecord& record);
 
 }  // namespace talvo::host
