@@ -4,7 +4,7 @@ Confirming writes the file and says so in the window, cancelling writes nothing,
 the same name survives a cancelled and a failed download and is replaced only after the
 dialog's own confirmation, the dialog says where the file comes from, a download that
 starts while a dialog is open is cancelled, and once the user cancelled a dialog a frame
-cannot bring it back without the user's input."""
+cannot bring it back without the user's input (a click, or a turn of the wheel)."""
 
 import os
 import unittest
@@ -135,29 +135,48 @@ class DownloadTest(DownloadCase):
                          "TALVO Wallet: download saved to " + os.path.join(self.downloads, "first.txt"))
         self.assertEqual(self.files(self.downloads), ["first.txt"])
 
-    def test_after_a_refusal_a_frame_needs_the_users_input_to_ask_again(self):
-        # A third-party frame that starts a download every 300 ms, never with a gesture.
+    REFUSED = "TALVO Wallet: download cancelled: the save dialog was cancelled"
+    DROPPED = ("TALVO Wallet: download dropped: a save dialog was cancelled and the window has had no input"
+               " since (until it has, so are the next ones)")
+
+    def refuse_a_looping_frame(self):
+        """A third-party frame that starts a download every 300 ms, never with a gesture; the
+        user cancels its first dialog."""
         self.session.execute("""
             const f = document.createElement('iframe');
             f.src = arguments[0];
             document.body.appendChild(f);""", self.server.url("/loop?name=again.txt", host="localhost"))
         self.keys(self.wait_for_dialog(), "Escape")
-        refused = "TALVO Wallet: download cancelled: the save dialog was cancelled"
-        harness.wait_until(lambda: refused in self.lines(), timeout=30, message="the cancelled line")
+        harness.wait_until(lambda: self.REFUSED in self.lines(), timeout=30, message="the cancelled line")
         self.dialog_gone()
+
+    def test_after_a_refusal_a_frame_needs_the_users_input_to_ask_again(self):
+        self.refuse_a_looping_frame()
+        refused = self.REFUSED
         # The frame goes on: ten more downloads started, and each dropped without a dialog.
         asked = self.server.file_requests()
         harness.wait_until(lambda: self.server.file_requests() >= asked + 10, timeout=60,
                            message="ten more downloads of the frame")
         self.assertEqual(self.dialogs(), [])
         lines = self.lines()  # before the refusal, the frame's downloads met the open dialog
-        self.assertEqual(lines[lines.index(refused) + 1:], [
-            "TALVO Wallet: download dropped: a save dialog was cancelled and the window has had no input"
-            " since (until it has, so are the next ones)"])
+        self.assertEqual(lines[lines.index(refused) + 1:], [self.DROPPED])
         # The user's click in the window: the frame's next download asks again.
         self.click_page()
         chooser = self.wait_for_dialog()
         self.keys(chooser, "Escape")
+        self.dialog_gone()
+        self.assertEqual(self.files(self.downloads), [])
+
+    def test_a_turn_of_the_wheel_over_the_page_is_the_users_input_too(self):
+        # The same input that lets the page recovery reload again: a scroll the window
+        # delivers, not only a click or a key.
+        self.refuse_a_looping_frame()
+        harness.wait_until(lambda: self.DROPPED in self.lines(), timeout=60, message="the dropped line")
+        self.assertEqual(self.dialogs(), [])
+        g = self.x.geometry(self.window)
+        self.x.mouse_move(g["width"] // 2, g["height"] // 2 + 60, window=self.window)
+        self.x.click(5)
+        self.keys(self.wait_for_dialog(), "Escape")
         self.dialog_gone()
         self.assertEqual(self.files(self.downloads), [])
 
