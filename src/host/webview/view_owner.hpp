@@ -36,7 +36,6 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 
