@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"https://{*.}?example.com/", {"https://example.com/", "https://www.example.com/"}, {"https://example.net/"}},
         MatchCase{"https://:sub.example.com/", {"https://a.example.com/"}, {"https://a.b.example.com/"}},
         MatchCase{"https://EXAMPLE.com/", {"https://example.com/"}, {}},
+        // Non-ASCII host names are compared in their ASCII form, whichever way either is written.
+        MatchCase{"https://b\xC3\xBC" "cher.example/*",
+                  {"https://xn--bcher-kva.example/a", "https://B\xC3\x9C" "CHER.example/", "https://b%C3%BCcher.example/"},
+                  {"https://bucher.example/", "https://xn--bcher-kva.example.com/"}},
         MatchCase{"http://[\\:\\:1]/*", {"http://[::1]/x", "http://[0:0::1]/"}, {"http://127.0.0.1/x"}},
         MatchCase{"https://127.0.0.1:48443/", {"https://127.0.0.1:48443/"}, {"https://127.0.0.1/", "https://localhost:48443/"}},
         // Ports.
