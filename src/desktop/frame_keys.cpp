@@ -24,6 +24,12 @@ FrameAction action_for_key(FrameKey key, KeyModifiers m) {
       if (key == FrameKey::Minus) return FrameAction::ZoomOut;
       if (key == FrameKey::Zero) return FrameAction::ZoomReset;
       return FrameAction::ZoomIn;
+    case FrameKey::Q:
+    case FrameKey::W:
+    case FrameKey::P:
+      // Ctrl alone: with Shift or Alt these are other programs' (and pages') shortcuts.
+      if (!m.ctrl || m.shift || m.alt) return FrameAction::None;
+      return key == FrameKey::P ? FrameAction::Print : FrameAction::Close;
     case FrameKey::Other: break;
   }
   return FrameAction::None;

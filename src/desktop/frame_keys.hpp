@@ -1,6 +1,6 @@
 #pragma once
-// The keys a desktop browser answers around its page: reload and zoom. The page sees each key
-// first; only a key it leaves alone reaches these decisions. (Alt+Left and Alt+Right, back and
+// The keys a desktop program answers around its page: reload, zoom, close and print. The page
+// sees each key first; only a key it leaves alone reaches these decisions. (Alt+Left and Alt+Right, back and
 // forward, are decided in the page's own world: bridge/scripts/history_keys.js.)
 #include <optional>
 
@@ -8,17 +8,18 @@ namespace talvo::desktop {
 
 // The key as the keyboard layout gives it (the host maps its key symbols onto these; the
 // keypad's +, - and 0 count as Plus, Minus and Zero).
-enum class FrameKey { F5, R, Plus, Equal, Minus, Zero, Other };
+enum class FrameKey { F5, R, Plus, Equal, Minus, Zero, Q, W, P, Other };
 
 struct KeyModifiers {
   bool ctrl = false, shift = false, alt = false, super = false;
 };
 
-enum class FrameAction { None, Reload, ReloadFromNetwork, ZoomIn, ZoomOut, ZoomReset };
+enum class FrameAction { None, Reload, ReloadFromNetwork, ZoomIn, ZoomOut, ZoomReset, Close, Print };
 
 // F5 and Ctrl+R reload; Shift+F5, Ctrl+F5 and Ctrl+Shift+R reload from the network; Ctrl
-// with +, =, - or 0 zooms (Shift allowed,
-// as + takes it on many layouts). Anything else, and anything with Super, is None.
+// with +, =, - or 0 zooms (Shift allowed, as + takes it on many layouts); Ctrl+Q and Ctrl+W
+// close the program as closing its one window does; Ctrl+P prints. Anything else, and
+// anything with Super, is None.
 FrameAction action_for_key(FrameKey key, KeyModifiers mods);
 
 // Zoom of the web view in percent: steps of 10 between 30 and 300, 100 at the start.

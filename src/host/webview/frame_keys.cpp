@@ -23,6 +23,9 @@ desktop::FrameKey frame_key(guint keyval) {
     case GDK_KEY_KP_Subtract: return desktop::FrameKey::Minus;
     case GDK_KEY_0:
     case GDK_KEY_KP_0: return desktop::FrameKey::Zero;
+    case GDK_KEY_q: return desktop::FrameKey::Q;
+    case GDK_KEY_w: return desktop::FrameKey::W;
+    case GDK_KEY_p: return desktop::FrameKey::P;
     default: return desktop::FrameKey::Other;
   }
 }
@@ -40,6 +43,32 @@ void zoom(WebKitWebView* view, desktop::FrameAction action) {
   if (auto next = desktop::zoom_after(current, action)) webkit_web_view_set_zoom_level(view, *next / 100.0);
 }
 
+// As the window manager's close button does: the window's delete event (GTK sends it from an
+// idle, so the view outlives this key's handler), and the program ends as with that button.
+void close_window(WebKitWebView* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
+}
+
+// The engine's print dialog runs a main loop of its own until it closes; it starts from an
+// idle rather than inside the key's handler, and only if the view is still there by then.
+void print_later(WebKitWebView* view) {
+  auto* weak = g_new0(GWeakRef, 1);
+  g_weak_ref_init(weak, view);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer data) -> gboolean {
+    auto* held = static_cast<WebKitWebView*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    if (!held) return G_SOURCE_REMOVE;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(held));
+    g_autoptr(WebKitPrintOperation) operation = webkit_print_operation_new(held);
+    webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+    g_object_unref(held);
+    return G_SOURCE_REMOVE;
+  }, weak, [](gpointer data) {
+    g_weak_ref_clear(static_cast<GWeakRef*>(data));
+    g_free(data);
+  });
+}
+
 bool perform(WebKitWebView* view, desktop::FrameAction action) {
   using desktop::FrameAction;
   switch (action) {
@@ -49,6 +78,8 @@ bool perform(WebKitWebView* view, desktop::FrameAction action) {
     case FrameAction::ZoomIn:
     case FrameAction::ZoomOut:
     case FrameAction::ZoomReset: zoom(view, action); break;
+    case FrameAction::Close: close_window(view); break;
+    case FrameAction::Print: print_later(view); break;
   }
   return true;
 }

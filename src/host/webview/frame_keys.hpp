@@ -2,7 +2,9 @@
 // The usual keys of a desktop browser on the web view: F5 / Ctrl+R reload, Shift+F5 /
 // Ctrl+Shift+R reload from the network, Ctrl with plus, equal, minus or 0 and Ctrl+wheel zoom
 // the view (desktop/frame_keys.hpp decides); Alt+Left / Alt+Right go back and forward through
-// a script of the view's own (bridge/scripts/history_keys.js). The page sees every key first:
+// a script of the view's own (bridge/scripts/history_keys.js); Ctrl+Q and Ctrl+W close the
+// window as its close button does (and so end the program); Ctrl+P opens the engine's print
+// dialog for the page. The page sees every key first:
 // only one it leaves alone (no preventDefault) does anything here. Ctrl+wheel is the one
 // exception: the engine scrolls with it, so it zooms before the page sees it. The zoom
 // is the view's, so it stays across pages while the program runs. Mouse buttons 8 and 9 stay

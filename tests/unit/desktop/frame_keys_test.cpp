@@ -33,6 +33,9 @@ TEST(FrameKeys, EachKeyDoesWhatDesktopBrowsersDo) {
       {"Ctrl+equal", FrameKey::Equal, kCtrl, FrameAction::ZoomIn},
       {"Ctrl+minus", FrameKey::Minus, kCtrl, FrameAction::ZoomOut},
       {"Ctrl+0", FrameKey::Zero, kCtrl, FrameAction::ZoomReset},
+      {"Ctrl+Q", FrameKey::Q, kCtrl, FrameAction::Close},
+      {"Ctrl+W", FrameKey::W, kCtrl, FrameAction::Close},
+      {"Ctrl+P", FrameKey::P, kCtrl, FrameAction::Print},
       // What stays the page's.
       {"R alone types", FrameKey::R, kNone, FrameAction::None},
       {"Shift+R types", FrameKey::R, kShift, FrameAction::None},
@@ -43,6 +46,11 @@ TEST(FrameKeys, EachKeyDoesWhatDesktopBrowsersDo) {
       {"Alt+F5", FrameKey::F5, kAlt, FrameAction::None},
       {"Super+F5 is the desktop's", FrameKey::F5, kSuper, FrameAction::None},
       {"Super+Ctrl+R is the desktop's", FrameKey::R, kCtrlSuper, FrameAction::None},
+      {"Q alone types", FrameKey::Q, kNone, FrameAction::None},
+      {"Ctrl+Shift+W", FrameKey::W, kCtrlShift, FrameAction::None},
+      {"Ctrl+Alt+Q", FrameKey::Q, kCtrlAlt, FrameAction::None},
+      {"Ctrl+Shift+P", FrameKey::P, kCtrlShift, FrameAction::None},
+      {"Super+Ctrl+Q is the desktop's", FrameKey::Q, kCtrlSuper, FrameAction::None},
       {"other keys", FrameKey::Other, kCtrl, FrameAction::None},
   };
   for (const auto& c : cases) {
