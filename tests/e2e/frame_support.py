@@ -4,6 +4,7 @@ shows the stand-in's certificate as the system's only authority; xdotool input; 
 window's pixels."""
 
 import os
+import threading
 import time
 
 import harness
@@ -47,6 +48,31 @@ def keys(x, window, *names):
     """Real key presses into the window (focused first), modifiers of the test's own cleared."""
     x.run(["xdotool", "windowfocus", "--sync", str(window)])
     x.run(["xdotool", "key", "--clearmodifiers"] + list(names))
+
+
+class Reports:
+    """What the pages told the stand-in, in order of arrival."""
+
+    def __init__(self):
+        self.items = []
+        self._cond = threading.Condition()
+
+    def handler(self, req):
+        with self._cond:
+            self.items.append({k: v[0] for k, v in req.query.items()})
+            self._cond.notify_all()
+        return 200, {"Content-Type": "text/plain"}, "ok"
+
+    def wait_for(self, predicate, what, after=0):
+        """The first report after the first `after` that satisfies predicate."""
+        def find():
+            with self._cond:
+                return next((r for r in self.items[after:] if predicate(r)), None)
+        return harness.wait_until(find, timeout=30, message=what)
+
+    def count(self):
+        with self._cond:
+            return len(self.items)
 
 
 class OpenUriPortal:

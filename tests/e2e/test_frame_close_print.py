@@ -3,7 +3,6 @@ its close button does (status 0); a page that prevents them keeps them; Ctrl+P o
 engine's print dialog over the window, and the page goes on once it is closed."""
 
 import json
-import threading
 
 import frame_support
 import harness
@@ -26,24 +25,15 @@ PRINT_DIALOG_TITLE = "Print"  # GTK's own, in the English the tests run in
 
 class FrameCloseAndPrintTest(harness.E2ETestCase):
     def start(self, keep=()):
-        self.reports = []
-        self.cond = threading.Condition()
-        self.wallet = self.wallet_server({"/report": self.report})
+        self.reports = frame_support.Reports()
+        self.wallet = self.wallet_server({"/report": self.reports.handler})
         self.wallet.set_root(harness.html(PAGE % json.dumps(list(keep))))
         self.app = frame_support.launch_trusting_wallet(self, self.wallet)
         self.window = frame_support.wait_for_window(self.x, self.app)
         self.wait_for(lambda r: r["what"] == "show", "the page")
 
-    def report(self, req):
-        with self.cond:
-            self.reports.append({k: v[0] for k, v in req.query.items()})
-        return 200, {"Content-Type": "text/plain"}, "ok"
-
     def wait_for(self, predicate, what, after=0):
-        def find():
-            with self.cond:
-                return next((r for r in self.reports[after:] if predicate(r)), None)
-        return harness.wait_until(find, timeout=30, message=what)
+        return self.reports.wait_for(predicate, what, after)
 
     def closes(self, key):
         self.start()
@@ -60,11 +50,11 @@ class FrameCloseAndPrintTest(harness.E2ETestCase):
     def test_a_page_that_prevents_ctrl_q_and_ctrl_w_keeps_them(self):
         self.start(keep=["ctrl+q", "ctrl+w"])
         first = self.wait_for(lambda r: r["what"] == "show", "the page")
-        mark = len(self.reports)
+        mark = self.reports.count()
         frame_support.keys(self.x, self.window, "ctrl+q", "ctrl+w", "F5")
         # F5 is not kept: the reload is the positive sign that both keys before it had their turn.
         self.wait_for(lambda r: r["what"] == "show" and r["load"] != first["load"], "the reload", mark)
-        seen = [r["key"] for r in self.reports[mark:] if r["what"] == "key" and r["key"] != "ctrl+Control"]
+        seen = [r["key"] for r in self.reports.items[mark:] if r["what"] == "key" and r["key"] != "ctrl+Control"]
         self.assertEqual(seen[:2], ["ctrl+q", "ctrl+w"])
         self.assertTrue(self.app.running(), self.app.stderr())
         self.assertEqual(len(self.x.search(name=harness.WINDOW_TITLE)), 1)
@@ -80,7 +70,7 @@ class FrameCloseAndPrintTest(harness.E2ETestCase):
         frame_support.keys(self.x, dialog, "Escape")
         harness.wait_until(lambda: not self.x.search(name=PRINT_DIALOG_TITLE), timeout=30,
                            message="the dialog to close")
-        mark = len(self.reports)
+        mark = self.reports.count()
         frame_support.keys(self.x, self.window, "x")
         self.wait_for(lambda r: r["what"] == "key" and r["key"] == "x", "a key after the dialog", mark)
         self.assertEqual(len(self.wallet.requests_for("/")), 1)

@@ -5,7 +5,6 @@ plus, minus and 0 and Ctrl+wheel zoom (as the page's width in CSS pixels shows),
 prevents a key keeps it, and F5 reloads the engine's own error page."""
 
 import json
-import threading
 import urllib.parse
 
 import frame_support
@@ -35,34 +34,9 @@ KEPT = ["F5", "ctrl+r", "ctrl+shift+R", "alt+ArrowLeft", "ctrl+=", "ctrl+0"]
 KEEPING_PAGE = PAGE_TEMPLATE % {"keep": json.dumps(KEPT)}
 
 
-class Reports:
-    """What the pages told the stand-in, in order of arrival."""
-
-    def __init__(self):
-        self.items = []
-        self._cond = threading.Condition()
-
-    def handler(self, req):
-        with self._cond:
-            self.items.append({k: v[0] for k, v in req.query.items()})
-            self._cond.notify_all()
-        return 200, {"Content-Type": "text/plain"}, "ok"
-
-    def wait_for(self, predicate, what, after=0):
-        """The first report after the first `after` that satisfies predicate."""
-        def find():
-            with self._cond:
-                return next((r for r in self.items[after:] if predicate(r)), None)
-        return harness.wait_until(find, timeout=30, message=what)
-
-    def count(self):
-        with self._cond:
-            return len(self.items)
-
-
 class FrameKeysTest(harness.E2ETestCase):
     def start(self, root_handler=None):
-        self.reports = Reports()
+        self.reports = frame_support.Reports()
         pages = {"/report": self.reports.handler, "/second": harness.html(PAGE)}
         self.wallet = self.wallet_server(pages)
         self.wallet.set_root(root_handler or harness.html(PAGE))

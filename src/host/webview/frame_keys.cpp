@@ -1,6 +1,7 @@
 #include "host/webview/frame_keys.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "bridge/scripts/page_scripts.hpp"
@@ -38,9 +39,13 @@ desktop::KeyModifiers modifiers(GtkWidget* widget, guint state) {
           (virtual_state & GDK_SUPER_MASK) != 0};
 }
 
-void zoom(WebKitWebView* view, desktop::FrameAction action) {
-  const int current = static_cast<int>(std::lround(webkit_web_view_get_zoom_level(view) * 100));
-  if (auto next = desktop::zoom_after(current, action)) webkit_web_view_set_zoom_level(view, *next / 100.0);
+int zoom_percent(WebKitWebView* view) {
+  return static_cast<int>(std::lround(webkit_web_view_get_zoom_level(view) * 100));
+}
+
+std::optional<std::string> site_of(WebKitWebView* view) {
+  const gchar* uri = webkit_web_view_get_uri(view);
+  return uri ? desktop::zoom_origin_of(uri) : std::nullopt;
 }
 
 // As the window manager's close button does: the window's delete event (GTK sends it from an
@@ -69,7 +74,23 @@ void print_later(WebKitWebView* view) {
   });
 }
 
-bool perform(WebKitWebView* view, desktop::FrameAction action) {
+}  // namespace
+
+// The user's zoom: the only thing that changes the kept levels.
+void FrameKeys::zoom(WebKitWebView* view, desktop::FrameAction action) {
+  const auto next = desktop::zoom_after(zoom_percent(view), action);
+  if (!next) return;
+  webkit_web_view_set_zoom_level(view, *next / 100.0);
+  if (!memory_) return;
+  if (const auto site = site_of(view)) {
+    if (action == desktop::FrameAction::ZoomReset)
+      memory_->forget(*site);
+    else
+      memory_->chose(*site, *next);
+  }
+}
+
+bool FrameKeys::perform(WebKitWebView* view, desktop::FrameAction action) {
   using desktop::FrameAction;
   switch (action) {
     case FrameAction::None: return false;
@@ -84,14 +105,24 @@ bool perform(WebKitWebView* view, desktop::FrameAction action) {
   return true;
 }
 
-}  // namespace
-
-FrameKeys::FrameKeys(WebKitWebView* view) {
+FrameKeys::FrameKeys(WebKitWebView* view, ZoomMemory* memory) : memory_(memory) {
   const std::string source(bridge::scripts::history_keys);
   g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       kHistoryKeysWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+}
+
+void FrameKeys::document_coming(WebKitWebView* view) {
+  if (!memory_) return;
+  const auto site = site_of(view);
+  if (!site) return;  // the program's own pages and the like keep the view's zoom
+  const int level = memory_->level_for(*site).value_or(desktop::kZoomDefault);
+  if (level != zoom_percent(view)) webkit_web_view_set_zoom_level(view, level / 100.0);
+}
+
+void FrameKeys::end() {
+  if (memory_) memory_->flush();
 }
 
 bool FrameKeys::key_pressed(WebKitWebView* view, const GdkEventKey* event) {

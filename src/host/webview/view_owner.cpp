@@ -34,7 +34,7 @@ ViewOwner::ViewOwner(WebKitWebView* view, Params params)
       handlers_(std::move(params.handlers)),
       recovery_(view, std::move(params.first_address)),
       hung_page_([this] { recovery_.end_page_and_load_again(); }),
-      keys_(view) {
+      keys_(view, params.data_directory ? &ZoomMemory::of(*params.data_directory) : nullptr) {
   if (params.drag_drop) drag_.emplace(handlers_.on_drag);
 }
 
@@ -106,6 +106,7 @@ void ViewOwner::end() {
   loading_.finish();
   hung_page_.end();
   downloads_.end();
+  keys_.end();
   drag_.reset();
   pending_scripts_.clear();
 }
@@ -115,7 +116,9 @@ void ViewOwner::end() {
 void ViewOwner::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* o = static_cast<ViewOwner*>(self);
   if (o->ended_) return;
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    o->keys_.document_coming(o->view_);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
     if (o->handlers_.on_page_load) o->handlers_.on_page_load(PageLoadEvent::Started, current_uri(o->view_));
     o->committed_ = true;
     while (!o->pending_scripts_.empty()) {
@@ -125,6 +128,7 @@ void ViewOwner::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     }
     o->recovery_.document_committed();
     o->loading_.finish();
+    o->keys_.document_coming(o->view_);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (o->handlers_.on_page_load) o->handlers_.on_page_load(PageLoadEvent::Finished, current_uri(o->view_));
   }

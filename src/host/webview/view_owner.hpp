@@ -6,9 +6,12 @@
 // takes down its timers and the widgets it laid over the page.
 //
 // Signal                          features, in this order
-// "load-changed"                  commit: the shell's page-load report ("started") and the
+// "load-changed"                  start: frame keys (the site's kept zoom, before its
+//                                 document lays out).
+//                                 commit: the shell's page-load report ("started") and the
 //                                 scripts waiting for the first page; page recovery (which
-//                                 document this is); loading indicator (gone).
+//                                 document this is); loading indicator (gone); frame
+//                                 keys (the kept zoom again, for the address redirects led to).
 //                                 finish: the shell's page-load report ("finished")
 // "load-failed"                   loading indicator (gone); the engine's error page stays
 // "web-process-terminated"        page recovery (load again, or the stopped page); loading
@@ -57,6 +60,7 @@ class ViewOwner {
     WebViewHandlers handlers;
     std::string first_address;  // the record's first page: recovery's fallback and button
     bool drag_drop = false;     // the record's switch
+    std::optional<std::string> data_directory;  // the view's, where the zoom levels are kept
   };
 
   // Makes the view's owner and connects the view's signals (main thread, once per view,

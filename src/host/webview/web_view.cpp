@@ -164,7 +164,7 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   // 5. Signals: every one of the view's is the owner's, connected there once (the order
   // in which the features hear of each is in view_owner.hpp). No create or context-menu
   // handler: new-window requests are dropped, the engine's defaults rule the rest.
-  ViewOwner& owner = ViewOwner::attach(view, {params.handlers, initial_uri(record.initial_address), record.drag_drop});
+  ViewOwner& owner = ViewOwner::attach(view, {params.handlers, initial_uri(record.initial_address), record.drag_drop, data_dir});
   g_signal_connect_object(ucm.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), view,
                           GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(ucm.get(), kIpcHandler);
