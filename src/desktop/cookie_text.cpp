@@ -1,5 +1,9 @@
 #include "desktop/cookie_text.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <optional>
 
@@ -60,17 +64,93 @@ std::optional<TextCookie> parse_line(std::string_view line) {
 
 }  // namespace
 
-std::vector<TextCookie> parse_cookie_text(std::string_view text, std::int64_t now) {
-  std::vector<TextCookie> cookies;
-  while (!text.empty()) {
-    const size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+CookieTextReader::CookieTextReader(std::int64_t now, CookieTextLimits limits) : now_(now), limits_(limits) {}
+
+void CookieTextReader::line_done() {
+  ++lines_;
+  if (!overlong_) {
+    std::string_view line = line_;
     if (line.ends_with('\r')) line.remove_suffix(1);
     auto cookie = parse_line(line);
-    if (cookie && cookie->expires > now) cookies.push_back(std::move(*cookie));
+    if (cookie && cookie->expires > now_) cookies_.push_back(std::move(*cookie));
   }
-  return cookies;
+  line_.clear();
+  overlong_ = false;
+}
+
+bool CookieTextReader::feed(std::string_view piece) {
+  while (!cut_short_ && !piece.empty()) {
+    if (bytes_ >= limits_.max_bytes || lines_ >= limits_.max_lines) {
+      // More of the file than a browser ever wrote: the line being read is dropped too.
+      cut_short_ = true;
+      line_.clear();
+      break;
+    }
+    const std::size_t room = limits_.max_bytes - bytes_;
+    const std::string_view part = piece.substr(0, room);
+    const std::size_t newline = part.find('\n');
+    const std::string_view text = part.substr(0, newline);
+    if (!overlong_) {
+      if (line_.size() + text.size() > limits_.max_line_bytes) {
+        overlong_ = true;
+        line_.clear();
+      } else {
+        line_.append(text);
+      }
+    }
+    const std::size_t used = newline == std::string_view::npos ? part.size() : newline + 1;
+    bytes_ += used;
+    piece.remove_prefix(used);
+    if (newline != std::string_view::npos) line_done();
+  }
+  return !cut_short_;
+}
+
+void CookieTextReader::finish() {
+  if (!cut_short_ && (!line_.empty() || overlong_)) line_done();
+  line_.clear();
+}
+
+std::vector<TextCookie> parse_cookie_text(std::string_view text, std::int64_t now) {
+  CookieTextReader reader(now);
+  reader.feed(text);
+  reader.finish();
+  return reader.take_cookies();
+}
+
+CookieTextFile read_cookie_text_file(const std::string& path, std::int64_t now, CookieTextLimits limits) {
+  CookieTextFile result;
+  const OwnFile file = open_own_file(path, O_RDONLY);
+  if (file.fault == FileFault::System && file.error == ENOENT) {
+    result.missing = true;
+    return result;
+  }
+  if (file.fault != FileFault::None) {
+    result.fault = file.fault;
+    result.error = file.error;
+    return result;
+  }
+  CookieTextReader reader(now, limits);
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = read(file.fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result.fault = FileFault::System;
+      result.error = errno;
+      close(file.fd);
+      return result;
+    }
+    if (got == 0) {
+      reader.finish();
+      break;
+    }
+    if (!reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
+  }
+  close(file.fd);
+  result.cut_short = reader.cut_short();
+  result.cookies = reader.take_cookies();
+  return result;
 }
 
 }  // namespace talvo::desktop

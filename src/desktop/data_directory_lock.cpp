@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 namespace talvo::desktop {
@@ -26,18 +25,19 @@ DataDirectoryLock::~DataDirectoryLock() {
 std::variant<DataDirectoryLock, LockRefused> lock_data_directory(const std::string& directory,
                                                                  std::chrono::milliseconds wait) {
   const std::string path = directory + "/" + kLockFileName;
-  // Close-on-exec: the engine's processes must not carry the lock past the program's end.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return LockRefused{false, path + ": " + std::strerror(errno)};
-  DataDirectoryLock lock(fd);
+  // Close-on-exec (open_own_file): the engine's processes must not carry the lock past the
+  // program's end.
+  const OwnFile file = open_own_file(path, O_RDWR | O_CREAT, 0600);
+  if (file.fault != FileFault::None) return LockRefused{LockRefusal::Unusable, path, file.fault, file.error};
+  DataDirectoryLock lock(file.fd);
   constexpr std::chrono::milliseconds kStep{50};
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (flock(file.fd, LOCK_EX | LOCK_NB) == 0) return lock;
     const int err = errno;
     if (err == EINTR) continue;
-    if (err != EWOULDBLOCK) return LockRefused{false, path + ": " + std::strerror(err)};
-    if (std::chrono::steady_clock::now() >= deadline) return LockRefused{true, {}};
+    if (err != EWOULDBLOCK) return LockRefused{LockRefusal::Unsupported, path, FileFault::None, err};
+    if (std::chrono::steady_clock::now() >= deadline) return LockRefused{LockRefusal::HeldElsewhere, path};
     std::this_thread::sleep_for(kStep);
   }
 }

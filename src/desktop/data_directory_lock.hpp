@@ -2,9 +2,13 @@
 // One engine per data directory: two engines over the same site data lose writes silently.
 // The lock is an flock on a file in the directory, held for the life of the process. The
 // kernel drops it when the process ends, however it ends, so a crash leaves no stale lock.
+// The file must be the user's own regular file (own_file.hpp): a link or a directory there
+// would give each program a lock of its own, and two programs would share the profile.
 #include <chrono>
 #include <string>
 #include <variant>
+
+#include "desktop/own_file.hpp"
 
 namespace talvo::desktop {
 
@@ -27,9 +31,17 @@ class DataDirectoryLock {
   int fd_ = -1;
 };
 
+enum class LockRefusal {
+  HeldElsewhere,  // another process holds it
+  Unusable,       // the lock file is not the user's own regular file, or cannot be opened
+  Unsupported,    // the file system has no locks
+};
+
 struct LockRefused {
-  bool held_elsewhere = false;  // another process holds it; otherwise the lock file failed
-  std::string reason;           // the operating system's reason, for the second kind
+  LockRefusal kind = LockRefusal::HeldElsewhere;
+  std::string path;                   // the lock file
+  FileFault fault = FileFault::None;  // for Unusable
+  int error = 0;                      // the errno of a System fault or of Unsupported
 };
 
 // Takes the lock on `directory` (which must exist). A holder that lets go within `wait` (a

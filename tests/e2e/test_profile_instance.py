@@ -1,12 +1,15 @@
 """One program per profile. A second start on the same session bus hands over to the running
 program, which presents its window; without a bus the data-directory lock ends the second start
-with one line. A program killed outright leaves no lock behind.
+with one line. A program killed outright leaves no lock behind. A hand-over that reaches no
+program of ours that brings its window forward (a squatter on the bus name, a program that does
+not answer, one on another profile) ends the start with one line and status 1.
 
 The first program runs under WebDriver so its page can be read; every second start is started
 directly, as a launcher or a terminal would."""
 
 import os
 import signal
+import subprocess
 
 import harness
 
@@ -66,6 +69,80 @@ class SecondStartTest(harness.E2ETestCase):
         third = self.launch()
         self.assertEqual(third.wait(timeout=60), 1, third.stderr())
         self.assert_first_untouched(session, load, window)
+
+
+class Squatter:
+    """tools/bus_squatter on a bus: owns the program's name first and answers as it is told."""
+
+    def __init__(self, bus, mode):
+        env = dict(os.environ)
+        env.update(bus.env())
+        self.proc = subprocess.Popen([harness.tool("bus_squatter"), "com.talvo.wallet", mode], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     start_new_session=True)
+        line = self.proc.stdout.readline().strip()
+        if line != "ready":
+            self.proc.kill()
+            raise RuntimeError("bus_squatter did not start (%r)" % line)
+
+    def calls(self):
+        """Ends the squatter; the calls it got."""
+        out, _ = self.proc.communicate(input="", timeout=10)
+        return [l for l in out.splitlines() if l.startswith("called ")]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class HandOverRefusedTest(harness.E2ETestCase):
+    def assert_refused(self, start, *words):
+        self.assertEqual(start.wait(timeout=60), 1, start.stderr())
+        lines = start.stderr().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        for word in words:
+            self.assertIn(word, lines[0])
+        return lines[0]
+
+    def test_a_process_squatting_on_the_bus_name_gets_no_hand_over(self):
+        # One answers the toolkit's Activate alone (the start used to abort on it), one
+        # imitates everything a running program answers, this program's own method too.
+        for mode in ("activate", "imitate"):
+            with self.subTest(mode):
+                bus = self.session_bus()
+                squatter = Squatter(bus, mode)
+                self.addCleanup(squatter.close)
+                start = self.launch(env=bus.env())
+                self.assert_refused(start, "process %d" % squatter.proc.pid, "not TALVO Wallet")
+                # Nothing was asked of it: whatever it would answer counts for nothing.
+                self.assertEqual(squatter.calls(), [])
+                self.assertEqual(self.x.search(name=harness.WINDOW_TITLE), [])
+
+    def test_a_program_that_does_not_answer_ends_the_start(self):
+        bus = self.session_bus()
+        first = self.launch(env=bus.env())
+        window = first.wait_for_window()
+        os.kill(first.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: first.running() and os.kill(first.pid, signal.SIGCONT))
+        second = self.launch(env=bus.env())
+        self.assert_refused(second, "process %d" % first.pid, "did not answer in time")
+        os.kill(first.pid, signal.SIGCONT)
+        # The running program goes on as it was, and still takes a hand-over.
+        third = self.launch(env=bus.env())
+        self.assertEqual(third.wait(timeout=60), 0, third.stderr())
+        self.assertEqual(third.stderr(), "")
+        self.assertEqual(self.x.search(name=harness.WINDOW_TITLE), [window])
+
+    def test_a_program_on_another_profile_is_not_handed_over_to(self):
+        bus = self.session_bus()
+        other = self.home.path("other-data")
+        first = self.launch(env=dict(bus.env(), XDG_DATA_HOME=other))
+        window = first.wait_for_window()
+        second = self.launch(env=bus.env())
+        self.assert_refused(second, "process %d" % first.pid, "another data directory")
+        self.assertEqual(self.x.search(name=harness.WINDOW_TITLE), [window])
+        self.assertFalse(os.path.exists(os.path.join(self.home.data_directory(), "lock")))
 
 
 if __name__ == "__main__":

@@ -180,14 +180,21 @@ void on_theme_changed(GObject* settings, GParamSpec*, gpointer data) {
     bridge::emit_shell_event(*shell->events, bridge::shell_events::kThemeChanged, dark ? "dark" : "light", bridge::EventTarget::window(label));
 }
 
+// A later start hands over through claim_instance_name: the windows are brought forward,
+// and the start learns whether there was one.
+bool present_windows(Shell& shell) {
+  if (!shell.windows_created || shell.exit_requested) return false;
+  GList* windows = gtk_application_get_windows(shell.gtk_app);
+  for (GList* w = windows; w; w = w->next) gtk_window_present(GTK_WINDOW(w->data));
+  return windows != nullptr;
+}
+
 // The loop's ready event: open every window the configuration asks for, in order. A later
-// activation is a second start handing over: the windows are presented instead.
+// activation can only come over the bus, where any local process may send it: it does
+// nothing (a later start of this program hands over through its own method).
 void on_ready(GApplication*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (shell->windows_created) {
-    for (GList* w = gtk_application_get_windows(shell->gtk_app); w; w = w->next) gtk_window_present(GTK_WINDOW(w->data));
-    return;
-  }
+  if (shell->windows_created) return;
   shell->windows_created = true;
   g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(on_theme_changed), shell);
@@ -238,14 +245,22 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
     support::fatal(std::string(kGtkInitFailed) + ": cannot open display: " + (display ? display : ""));
   }
   export_display_to_children();
-  // Registered under its identifier: a second start on the same session bus hands over to
-  // this one instead of running a second engine over the same site data.
-  shell.gtk_app = gtk_application_new(shell.app.config.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // Named by its identifier, but not unique through the toolkit: the toolkit would hand a
+  // second start over to whatever process holds the name. claim_instance_name owns the name
+  // and hands over only to this program.
+  shell.gtk_app = gtk_application_new(shell.app.config.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(G_APPLICATION(shell.gtk_app), nullptr, &error))
     support::fatal(std::string(kGtkInitFailed) + ": " + (error ? error->message : "cannot register the application"));
-  if (handed_over_to_running_instance(G_APPLICATION(shell.gtk_app))) return 0;
-  if (auto refused = lock_data_directories(shell.app.config, shell.data_locks)) {
+  const auto data_directories = start_data_directories(shell.app.config);
+  const auto claim = claim_instance_name(shell.app.config.identity.identifier, data_directories,
+                                         [] { return present_windows(shell); });
+  if (claim.outcome == InstanceClaim::Outcome::HandedOver) return 0;
+  if (claim.outcome == InstanceClaim::Outcome::Refused) {
+    std::fprintf(stderr, "%s\n", claim.line.c_str());
+    return 1;
+  }
+  if (auto refused = lock_data_directories(data_directories, shell.data_locks)) {
     std::fprintf(stderr, "%s\n", refused->c_str());
     return 1;
   }

@@ -4,8 +4,9 @@
 // kill of the session does) leaves it whole. Earlier versions kept them in a text file that
 // the engine rewrote in place, which such an end could leave empty, the login with it.
 //
-// On the first start that finds that text file, its cookies move into the database once; the
-// file itself is left as it was.
+// On the first start that finds that text file, its cookies move into the database once (as
+// far as cookie_text.hpp reads it; a cookie the engine refuses is left out with one line);
+// the file itself is left as it was.
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -15,8 +16,9 @@ namespace talvo::host {
 
 inline constexpr const char* kCookieDatabase = "cookies.sqlite";
 inline constexpr const char* kCookieTextFile = "cookies";
-// Written once every cookie of the text file is in the database. Until then a start imports
-// again: an import cut short is redone whole, and no page has loaded to change a cookie since.
+// Written once the engine has answered for every cookie of the text file, whatever it kept.
+// Until then a start imports again: an import cut short by the program's end is redone whole,
+// and no page has loaded to change a cookie since.
 inline constexpr const char* kCookieImportDone = "cookies.imported";
 
 // Stores the manager's cookies in the database in `directory`, then imports the text file if

@@ -1,11 +1,19 @@
 #include "desktop/data_directory_lock.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 extern char** environ;
@@ -34,7 +42,12 @@ class DataDirectoryLockTest : public ::testing::Test {
     return std::holds_alternative<DataDirectoryLock>(r) && std::get<DataDirectoryLock>(r).held();
   }
   static bool held_elsewhere(const std::variant<DataDirectoryLock, LockRefused>& r) {
-    return std::holds_alternative<LockRefused>(r) && std::get<LockRefused>(r).held_elsewhere;
+    return std::holds_alternative<LockRefused>(r) && std::get<LockRefused>(r).kind == LockRefusal::HeldElsewhere;
+  }
+  static FileFault unusable(const std::variant<DataDirectoryLock, LockRefused>& r) {
+    if (!std::holds_alternative<LockRefused>(r) || std::get<LockRefused>(r).kind != LockRefusal::Unusable)
+      return FileFault::None;
+    return std::get<LockRefused>(r).fault;
   }
 
   fs::path dir_;
@@ -79,11 +92,67 @@ TEST_F(DataDirectoryLockTest, ProgramsStartedByTheHolderDoNotKeepTheLock) {
   waitpid(child, nullptr, 0);
 }
 
-TEST_F(DataDirectoryLockTest, ADirectoryWithoutALockFileIsNotTakenForHeld) {
+TEST_F(DataDirectoryLockTest, AMissingDirectoryIsUnusableNotHeld) {
   const auto r = lock_data_directory((dir_ / "missing").string(), milliseconds{0});
-  ASSERT_TRUE(std::holds_alternative<LockRefused>(r));
-  EXPECT_FALSE(std::get<LockRefused>(r).held_elsewhere);
-  EXPECT_NE(std::get<LockRefused>(r).reason.find((dir_ / "missing").string()), std::string::npos);
+  EXPECT_EQ(unusable(r), FileFault::System);
+  EXPECT_EQ(std::get<LockRefused>(r).error, ENOENT);
+  EXPECT_EQ(std::get<LockRefused>(r).path, (dir_ / "missing" / kLockFileName).string());
+}
+
+// Anything but the user's own regular file is refused, and never followed or waited on: each
+// of these would give a second program a lock of its own on the same profile.
+TEST_F(DataDirectoryLockTest, ALockThatIsNotTheUsersOwnFileIsRefused) {
+  const fs::path lock = dir_ / kLockFileName;
+  const fs::path elsewhere = dir_ / "elsewhere";
+  std::ofstream(elsewhere).put('x');
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    FileFault fault;
+  } cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(elsewhere, lock); }, FileFault::SymbolicLink},
+      {"a dangling link", [&] { fs::create_symlink(dir_ / "nowhere", lock); }, FileFault::SymbolicLink},
+      {"a directory", [&] { fs::create_directory(lock); }, FileFault::Directory},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, FileFault::NotRegular},
+      {"a socket", [&] {
+         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::strncpy(addr.sun_path, lock.c_str(), sizeof(addr.sun_path) - 1);
+         ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+         close(s);
+       }, FileFault::NotRegular},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    EXPECT_EQ(unusable(attempt()), c.fault) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << c.what << ": followed";
+    fs::remove_all(lock);
+  }
+  std::ifstream in(elsewhere);
+  EXPECT_EQ(in.get(), 'x');
+}
+
+TEST_F(DataDirectoryLockTest, AnotherUsersLockFileIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const fs::path lock = dir_ / kLockFileName;
+  std::ofstream(lock).put('x');
+  ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(unusable(attempt()), FileFault::OtherOwner);
+}
+
+TEST(OwnFileFault, OnlyTheUsersRegularFilePasses) {
+  const struct {
+    mode_t mode;
+    uid_t owner;
+    FileFault fault;
+  } cases[] = {
+      {S_IFREG | 0600, 1000, FileFault::None},    {S_IFREG | 0644, 1001, FileFault::OtherOwner},
+      {S_IFLNK | 0777, 1000, FileFault::SymbolicLink}, {S_IFDIR | 0700, 1000, FileFault::Directory},
+      {S_IFIFO | 0600, 1000, FileFault::NotRegular}, {S_IFCHR | 0666, 0, FileFault::NotRegular},
+      {S_IFSOCK | 0600, 1000, FileFault::NotRegular}, {S_IFBLK | 0600, 1000, FileFault::NotRegular},
+  };
+  for (const auto& c : cases) EXPECT_EQ(own_file_fault(c.mode, c.owner, 1000), c.fault) << std::oct << c.mode;
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Whether another process is this program. The hand-over to a running program trusts only
+// a process that runs this program's own executable: any local process may take a name on
+// the session bus, but only this program's file makes a process this program.
+#include <sys/types.h>
+
+namespace talvo::host {
+
+// The two open files hold the same bytes: the same file, or a copy of it (an application
+// image mounts its files anew at every start).
+bool same_file_content(int a, int b);
+
+// Process `pid` runs this program's executable: the same file, a file of the same bytes, or
+// the file this program was started from before an update replaced it (it then shows as
+// deleted). False when that cannot be read (another user's process, a process gone).
+bool runs_this_program(pid_t pid);
+
+}  // namespace talvo::host
