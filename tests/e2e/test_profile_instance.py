@@ -57,6 +57,29 @@ class SecondStartTest(harness.E2ETestCase):
         self.assertIn(self.home.data_directory(), lines[0])
         self.assert_first_untouched(session, load, window)
 
+    def test_a_lock_that_is_not_a_file_of_the_users_ends_the_start(self):
+        # The running program holds its lock; a local process puts something else in its
+        # place, which a second start would lock on its own.
+        session, load, window = self.start_first()
+        lock = os.path.join(self.home.data_directory(), "lock")
+        decoy = self.home.path("decoy")
+        open(decoy, "w").close()
+        for what, make, reason in (("a link", lambda: os.symlink(decoy, lock), "symbolic link"),
+                                   ("a directory", lambda: os.mkdir(lock), "is a directory")):
+            with self.subTest(what):
+                os.rename(lock, lock + ".held")
+                make()
+                second = self.launch()
+                self.assertEqual(second.wait(timeout=60), 1, second.stderr())
+                lines = second.stderr().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(lock, lines[0])
+                self.assertIn(reason, lines[0])
+                self.assert_first_untouched(session, load, window)
+                (os.rmdir if os.path.isdir(lock) and not os.path.islink(lock) else os.unlink)(lock)
+                os.rename(lock + ".held", lock)
+        self.assertEqual(os.path.getsize(decoy), 0)
+
     def test_after_sigkill_the_next_start_takes_the_lock(self):
         first = self.launch()
         first.wait_for_window()
