@@ -66,8 +66,10 @@ deb: build
 
 # The application image $(BUILD_DIR)/TALVO_Wallet-1.0.0-x86_64.AppImage: one executable file
 # that carries the program's toolkit and engine (README, "Application image").
+# SIGN_KEY=<GnuPG key id> signs it with that key of the caller's keyring; beside it, the
+# .zsync file updaters fetch and SHA256SUMS.
 image: build
-	cmake --build $(BUILD_DIR) --target image
+	TALVO_SIGN_KEY="$(SIGN_KEY)" cmake --build $(BUILD_DIR) --target image
 
 # Sanitizer build of the unit tests. vptr checks are off: libstdc++'s inline shared_ptr
 # code, instantiated in our executables, is also reached from WebKit's own objects, which

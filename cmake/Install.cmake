@@ -120,8 +120,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
+# CPack dates the package's members by the clock; they are packed again from the same tree so
+# that the same sources give the same package (release_files.py, which adds it to SHA256SUMS).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_target(deb
   COMMAND cpack --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -G DEB
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/image/release_files.py deb
+          ${CMAKE_BINARY_DIR}/${TALVO_PACKAGE_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Packing ${TALVO_PACKAGE_NAME}_${PROJECT_VERSION}_amd64.deb"
   VERBATIM)

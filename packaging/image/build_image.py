@@ -5,12 +5,16 @@ Debian system), the engine's helper-path rewrite, then a zstd squashfs of that r
 to the project's runtime.
 
     build_image.py --inputs BUILD/packaging/image-inputs.json --output FILE
-                   [--program EXE] [--work DIR]
+                   [--program EXE] [--work DIR] [--update-url URL] [--sign-key KEY]
 
 --inputs is written by the build (the launcher, runtime and preload library built there and
 the arguments of the image root's assembly); --program replaces the main executable (the
 browser tests put the e2e build in an image of its own); --work keeps the image root in DIR
-(default: next to the output). Prints the carried-library count and the sizes at the end.
+(default: next to the output); --update-url puts "zsync|URL" in the image's update
+information and writes FILE.zsync beside it; --sign-key (default: $TALVO_SIGN_KEY) signs the
+image with that GnuPG key. FILE, its .zsync and SHA256SUMS beside them are the same bytes for
+the same sources and SOURCE_DATE_EPOCH (else the time of the sources' last commit).
+Prints the carried-library count and the sizes at the end.
 """
 
 import argparse
@@ -24,6 +28,8 @@ import struct
 import subprocess
 import sys
 from pathlib import Path
+
+from release_files import ReleaseError, run, source_date_epoch, write_checksums
 
 HERE = Path(__file__).resolve().parent
 MULTIARCH = "x86_64-linux-gnu"
@@ -53,17 +59,15 @@ TYPE2_MAGIC = b"AI\x02"
 GLIBC_FLOOR_SECTION = ".talvo_glibc"
 # And for the payload's SHA-256 (hex), checked by --appimage-verify and after a failed run.
 DIGEST_SECTION = ".talvo_digest"
+# What an updater and a verifier read: "zsync|<URL>", and a detached signature of the image's
+# digest with the public key that made it.
+UPDATE_SECTION = ".upd_info"
+SIGNATURE_SECTION = ".sha256_sig"
+KEY_SECTION = ".sig_key"
 
 
-class BuildError(Exception):
+class BuildError(ReleaseError):
     pass
-
-
-def run(argv, **kwargs):
-    proc = subprocess.run([str(a) for a in argv], capture_output=True, text=True, **kwargs)
-    if proc.returncode != 0:
-        raise BuildError(f"{' '.join(map(str, argv))} failed ({proc.returncode}):\n{proc.stdout}{proc.stderr}")
-    return proc.stdout
 
 
 def read_excludes(path):
@@ -289,11 +293,66 @@ def sha256_file(path):
     return digest.hexdigest()
 
 
+def signed_digest(data):
+    """The hex SHA-256 a signature covers: the whole image with its signature and key sections
+    read as zeros, so the signature can sit inside the file it signs. A rebuilt image has the
+    same digest as the published one, whether either is signed or not."""
+    sections = elf_sections(data)
+    digest = hashlib.sha256()
+    pos = 0
+    for offset, size in sorted(sections[name] for name in (SIGNATURE_SECTION, KEY_SECTION)):
+        digest.update(memoryview(data)[pos:offset])
+        digest.update(bytes(size))
+        pos = offset + size
+    digest.update(memoryview(data)[pos:])
+    return digest.hexdigest()
+
+
+def sign(image, key):
+    """Fills the signature and key sections of the image file in place; gpg's own agent and
+    keyring ($GNUPGHOME) hold the secret key."""
+    data = bytearray(image.read_bytes())
+    digest = signed_digest(data)
+    signature = run(["gpg", "--batch", "--yes", "--armor", "--detach-sign", "--local-user", key, "--output", "-"],
+                    input=digest)
+    public = run(["gpg", "--batch", "--armor", "--export", "--export-options", "export-minimal", key])
+    if "BEGIN PGP PUBLIC KEY BLOCK" not in public:
+        raise BuildError(f"gpg exported no public key for {key!r}")
+    fill_section(data, SIGNATURE_SECTION, signature)
+    fill_section(data, KEY_SECTION, public)
+    if signed_digest(data) != digest:
+        raise BuildError("signing changed the signed bytes")
+    image.write_bytes(data)
+
+
+def write_zsync(image):
+    """IMAGE.zsync beside the image: the block checksums an updater compares its old file with,
+    so that it fetches only the blocks that changed. It names the image by its file name, so it
+    is found beside the .zsync wherever a release puts the two."""
+    zsync = image.with_name(image.name + ".zsync")
+    part = zsync.with_name(zsync.name + ".part")
+    run(["zsyncmake", "-u", image.name, "-o", part, image])
+    os.replace(part, zsync)
+    return zsync
+
+
+def normalise_modes(root):
+    """Modes as the tree's meaning has them, not as the build's umask left them."""
+    for path in [root, *root.rglob("*")]:
+        if path.is_symlink():
+            continue
+        if path.is_dir():
+            os.chmod(path, 0o755)
+        else:
+            os.chmod(path, 0o755 if os.stat(path).st_mode & 0o100 else 0o644)
+
+
 def du(path):
     return sum(p.lstat().st_size for p in Path(path).rglob("*") if p.is_file() and not p.is_symlink())
 
 
-def build(inputs, output, program=None, work=None):
+def build(inputs, output, program=None, work=None, update_url=None, sign_key=None):
+    epoch = source_date_epoch()
     excludes = read_excludes(HERE / "excludes.txt")
     work = Path(work) if work else output.parent / (output.name + ".d")
     root = work / "root"
@@ -317,22 +376,33 @@ def build(inputs, output, program=None, work=None):
     rewrite_helper_path(root / LIB / "libwebkit2gtk-4.1.so.0")
     write_caches(root)
     carry_data(root)
+    normalise_modes(root)
 
     # 128 KiB blocks: the engine's libraries are read in scattered pages, and every page read
     # through the mount decompresses its whole block (1 MiB blocks start the program 2.4 times
     # slower for 7 % less size).
     payload = work / "payload.squashfs"
+    # mksquashfs dates every entry and the file system itself by SOURCE_DATE_EPOCH and orders
+    # each folder by name, so the payload depends on the tree alone.
     run(["mksquashfs", root, payload, "-comp", "zstd", "-Xcompression-level", "19", "-b", "128K",
-         "-root-owned", "-noappend", "-no-progress", "-quiet", "-no-xattrs"])
+         "-root-owned", "-noappend", "-no-progress", "-quiet", "-no-xattrs"],
+        env={**os.environ, "SOURCE_DATE_EPOCH": str(epoch)})
     floor = glibc_floor(root)
+    head = runtime_head(inputs["runtime"], floor, sha256_file(payload))
+    if update_url:
+        fill_section(head, UPDATE_SECTION, "zsync|" + update_url)
     tmp = output.with_name(output.name + ".part")
     with open(tmp, "wb") as out:
-        out.write(runtime_head(inputs["runtime"], floor, sha256_file(payload)))
+        out.write(head)
         with open(payload, "rb") as f:
             shutil.copyfileobj(f, out, 1 << 20)
+    if sign_key:
+        sign(tmp, sign_key)
     os.chmod(tmp, 0o755)
+    os.utime(tmp, (epoch, epoch))  # the .zsync file records it
     os.replace(tmp, output)
     payload.unlink()
+    write_checksums([output, write_zsync(output)] if update_url else [output])
     return {"libraries": len(carried), "modules": len(modules), "root_bytes": du(root), "glibc": floor,
             "image_bytes": output.stat().st_size, "root": str(root)}
 
@@ -343,11 +413,13 @@ def main():
     parser.add_argument("--output", required=True, type=Path)
     parser.add_argument("--program", type=Path)
     parser.add_argument("--work", type=Path)
+    parser.add_argument("--update-url")
+    parser.add_argument("--sign-key", default=os.environ.get("TALVO_SIGN_KEY") or None)
     args = parser.parse_args()
     try:
         inputs = json.loads(args.inputs.read_text())
-        figures = build(inputs, args.output.resolve(), args.program, args.work)
-    except (BuildError, OSError, KeyError) as e:
+        figures = build(inputs, args.output.resolve(), args.program, args.work, args.update_url, args.sign_key)
+    except (BuildError, ReleaseError, OSError, KeyError) as e:
         print(f"build_image: {e}", file=sys.stderr)
         return 1
     mib = 1 << 20
