@@ -5,7 +5,8 @@
 # benchmark, a second checkout's tests, a developer's own server) can hold it or reach it.
 # Xvfb's abstract sockets belong to the network namespace, so suites side by side pick the
 # same display numbers; a sandboxed page process has no network of its own and reaches its X
-# server only through the socket file in /tmp/.X11-unix, hence the private folder too.
+# server only through the socket file in /tmp/.X11-unix, hence the private folder too. So is
+# /var/lib/xkb, where each X server writes its keyboard map under its display number.
 #
 # Both need root. Without it the suite runs on the machine's network, as ctest was told at
 # configure time (every browser suite then takes the lock "e2e_loopback", one at a time).
@@ -20,6 +21,7 @@ if [ "$(id -u)" = 0 ] && unshare -n -m --propagation private true 2>/dev/null; t
   exec unshare -n -m --propagation private sh -c '
     ip link set lo up || { echo "own_network.sh: cannot bring up loopback" >&2; exit 1; }
     mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || exit 1
+    if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=755 tmpfs /var/lib/xkb || exit 1; fi
     exec "$@"' sh "$@"
 fi
 echo "own_network.sh: not root (or no namespaces here): this suite shares the machine's" \

@@ -1,6 +1,6 @@
 """A page stuck in a loop, in the program started directly: the window offers "The page is not
-responding" with Wait and Reload (a bar over the top of the page, read from the window's
-pixels); Reload (pressed for real) brings the page back, as often as the user asks, without
+responding" with Wait and Reload (a bar over the top of the page: the window's pixels, and
+the bar's text and buttons in its accessibility tree); Reload (pressed for real) brings the page back, as often as the user asks, without
 counting as the crashes that stop the reloading; and a page that comes out of its loop by
 itself makes the offer go away."""
 
@@ -33,7 +33,8 @@ class FrameHungPageTest(harness.E2ETestCase):
         self.lock = threading.Lock()
         self.wallet = self.wallet_server({"/report": self.report, "/seconds": self.serve_seconds})
         self.wallet.set_root(harness.html(PAGE))
-        self.app = frame_support.launch_trusting_wallet(self, self.wallet)
+        self.a11y = self.accessibility()
+        self.app = frame_support.launch_trusting_wallet(self, self.wallet, env=self.a11y.env())
         self.window = frame_support.wait_for_window(self.x, self.app)
         self.geometry = self.x.geometry(self.window)
 
@@ -66,15 +67,22 @@ class FrameHungPageTest(harness.E2ETestCase):
         self.x.click(1)
         harness.wait_until(self.offered, timeout=60, message="the offer")
 
+    def showing(self):
+        """What of the program's own the window shows, from its accessibility tree (the program's
+        objects only: a hung page process answers no one)."""
+        return [(n["role"], n["name"]) for n in self.a11y.tree(self.app.pid, own=True) if n["showing"]]
+
     def test_reload_brings_a_hung_page_back_each_time(self):
         loads = [self.wait_for_report("show")["load"]]
+        self.assertNotIn(("label", "The page is not responding"), self.showing())
         # As many ends within a minute as would stop the reloading, were they counted as crashes.
         for round in range(1, 4):
             with self.subTest(round=round):
                 self.hang()
-                g = self.geometry
-                band = harness.Image(g["width"], 40, bytes(c for p in self.top_band() for c in p))
-                self.assertIn("The page is not responding", harness.read_text(band, self.home.root))
+                shown = self.showing()
+                for part in (("label", "The page is not responding"), ("push button", "Reload"),
+                             ("push button", "Wait")):
+                    self.assertIn(part, shown)
                 frame_support.keys(self.x, self.window, "alt+r")  # the offer's "Reload"
                 loads.append(self.wait_for_report("show", round + 1)["load"])
                 harness.wait_until(lambda: not self.offered(), timeout=30, message="the offer to go")

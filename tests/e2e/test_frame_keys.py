@@ -35,12 +35,12 @@ KEEPING_PAGE = PAGE_TEMPLATE % {"keep": json.dumps(KEPT)}
 
 
 class FrameKeysTest(harness.E2ETestCase):
-    def start(self, root_handler=None):
+    def start(self, root_handler=None, env=None):
         self.reports = frame_support.Reports()
         pages = {"/report": self.reports.handler, "/second": harness.html(PAGE)}
         self.wallet = self.wallet_server(pages)
         self.wallet.set_root(root_handler or harness.html(PAGE))
-        self.app = frame_support.launch_trusting_wallet(self, self.wallet)
+        self.app = frame_support.launch_trusting_wallet(self, self.wallet, env=env)
         self.window = frame_support.wait_for_window(self.x, self.app)
         geometry = self.x.geometry(self.window)
         self.x.mouse_move(geometry["width"] // 2, geometry["height"] // 2, window=self.window)
@@ -150,9 +150,24 @@ class FrameKeysTest(harness.E2ETestCase):
                 raise ConnectionAbortedError("the service is down")  # no answer at all
             return harness.html(PAGE)(req)
 
-        self.start(root)
+        a11y = self.accessibility()
+        self.start(root, env=a11y.env())
         self.wallet.wait_for_request("/")
-        # The engine's error page is shown: its document is the engine's, not the stand-in's.
+
+        # The engine's error page is shown (its document is the engine's, not the stand-in's):
+        # a document with text in the window's accessibility tree.
+        def error_page():
+            nodes = a11y.tree(self.app.pid)
+            at = next((i for i, n in enumerate(nodes) if n["role"] == "document web"), None)
+            if at is None:
+                return False
+            for node in nodes[at + 1:]:
+                if node["depth"] <= nodes[at]["depth"]:
+                    return False  # past the document
+                if node.get("text"):
+                    return True
+            return False
+        harness.wait_until(error_page, timeout=30, interval=0.2, message="the engine's error page")
         failing["on"] = False
         before = len(self.roots())
         self.press("F5")

@@ -9,7 +9,6 @@ What the program shows is read from its accessibility tree (AT-SPI, on a private
 bus), the dialog is closed with a real key press. The stopped page comes as in
 test_page_recovery: the page process ends three times within a minute."""
 
-import json
 import os
 import signal
 import subprocess
@@ -17,10 +16,6 @@ import subprocess
 import harness
 import page_processes
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# The desktop's own interpreter: it has the AT-SPI bindings (python3-gi).
-SYSTEM_PYTHON = "/usr/bin/python3"
-A11Y_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # A link to another application over the whole page, for a real click.
 WALLET_PAGE = ("<!doctype html><title>wallet</title><body style=\"margin:0\">"
                "<a href=\"mailto:support@talvo.example\" style=\"position:fixed;inset:0\">mail</a>")
@@ -89,13 +84,12 @@ class I18nTest(harness.E2ETestCase):
         os.makedirs(self.home.config)
         with open(os.path.join(self.home.config, "user-dirs.dirs"), "w") as f:
             f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
-        self.bus = self.session_bus()
-        self.start_accessibility_bus()
+        self.a11y = self.accessibility()
         self.wallet = self.wallet_server({"/file": lambda req: (200, {
             "Content-Type": "application/octet-stream",
             "Content-Disposition": "attachment; filename=report.txt"}, BODY)})
         self.wallet.set_root(harness.html(WALLET_PAGE))
-        env = dict(self.bus.env(), LC_ALL=locale, LANGUAGE=None, NO_AT_BRIDGE=None)
+        env = dict(self.a11y.env(), LC_ALL=locale, LANGUAGE=None)
         self.session = self.webdriver_session(harness.e2e_binary(), env=env, accept_insecure_certs=True)
         self.wallet.wait_for_request("/")
         programs = [p for p in self.session.browser_pids()
@@ -105,37 +99,11 @@ class I18nTest(harness.E2ETestCase):
 
     # -- what the program shows, from its accessibility tree
 
-    def start_accessibility_bus(self):
-        # Started and ready before the program, rather than activated by whichever of the
-        # program and the reader asks first.
-        env = self.base_env(self.bus.env())
-        launcher = subprocess.Popen([A11Y_BUS_LAUNCHER, "--launch-immediately"], env=env,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(harness.kill_group, launcher)
-
-        def ready():
-            r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                                "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-                               env=env, capture_output=True, text=True, timeout=30)
-            return r.returncode == 0 and "unix:" in r.stdout
-        harness.wait_until(ready, timeout=30, message="the accessibility bus")
-
     def tree(self):
-        r = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "tools", "accessible_tree.py"), str(self.program)],
-                           env=self.base_env(dict(self.bus.env(), NO_AT_BRIDGE=None)), capture_output=True, text=True, timeout=60)
-        if r.returncode != 0:
-            raise AssertionError("reading the accessibility tree failed: " + r.stderr)
-        return [json.loads(line) for line in r.stdout.splitlines()]
+        return self.a11y.tree(self.program)
 
     def wait_for(self, what, role=None, name=None, text=None):
-        def find():
-            for node in self.tree():
-                if ((role is None or node["role"] == role) and (name is None or node["name"] == name)
-                        and (text is None or node.get("text") == text)):
-                    return node
-            return None
-        return harness.wait_until(find, timeout=30, interval=0.5, message=what)
+        return self.a11y.wait_for(self.program, what, role=role, name=name, text=text)
 
     def buttons(self, nodes_after):
         return {n["name"]: n for n in nodes_after if n["role"] == "push button"}

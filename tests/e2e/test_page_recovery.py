@@ -8,8 +8,8 @@ it found to /report (under an id of its own, as a report may be sent twice); the
 sets a lasting cookie on the first load and sees whether every later load brings it.
 
 A page that keeps ending stops being reloaded at the third end with no input of the user's
-since; clicks in the window (real input, xdotool) start the count afresh, and time alone never
-does. A page that grows past its memory limit is ended by the engine and comes back the same
+since; clicks in the window (real input, xdotool) start the count afresh. That time alone never
+does is the rule's (it has no clock), shown by its unit test (PageRecoveryRule). A page that grows past its memory limit is ended by the engine and comes back the same
 way; the test executable lets its environment lower that limit (never raise it)."""
 
 import json
@@ -225,7 +225,7 @@ class PageRecoveryTest(harness.E2ETestCase):
         self.assertEqual(self.wallet.reports[4]["href"], self.wallet.server.url("/"))
         self.assertFalse(self.shows_stopped_page())
 
-    def test_input_between_ends_keeps_the_page_and_time_alone_does_not(self):
+    def test_input_between_ends_keeps_the_page_and_without_it_the_third_end_stops(self):
         self.wallet.wait_for_report(1, "the start-up load")
         # Three ends within seconds, each after a click: every one is reloaded.
         for n in (2, 3, 4):
@@ -234,9 +234,7 @@ class PageRecoveryTest(harness.E2ETestCase):
             self.kill("WebKitWebProcess")
             self.assert_back(n, "after kill %d" % (n - 1))
 
-        # Then no input: the next two ends come over a minute after that last one, which
-        # time does not forgive; the second of them is the third since the click.
-        time.sleep(61)
+        # Then no input: of the next two ends, the second is the third since the click.
         self.kill("WebKitWebProcess")
         self.assert_back(5, "the second end since the last click")
         loads_before = self.wallet.counts()[0]
@@ -251,7 +249,7 @@ class PageMemoryLimitTest(PageRecoveryTest):
 
     # The tests of the base class run once, there.
     test_page_process_killed_twice_and_network_process_once_the_page_comes_back = None
-    test_input_between_ends_keeps_the_page_and_time_alone_does_not = None
+    test_input_between_ends_keeps_the_page_and_without_it_the_third_end_stops = None
 
     def test_a_page_past_its_memory_limit_is_ended_and_comes_back(self):
         self.wallet.wait_for_report(1, "the start-up load")

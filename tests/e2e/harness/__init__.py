@@ -27,7 +27,8 @@ Also here: self.program_window(session) (the X window of a session's program),
 self.wallet_server() (TLS stand-in for the wallet service on its fixed port; see
 WalletServer), self.session_bus() and self.fake_portal(bus, value) (a private session bus
 with a desktop-portal stand-in), self.x.send_wm_delete(window) (closing as a window manager
-does), and tool(name) for the C helpers in tools/.
+does), self.accessibility() (what the program shows, from its accessibility tree), and
+tool(name) for the C helpers in tools/.
 
 Each suite runs in a network namespace of its own with only loopback (own_network.sh, as
 root), so fixed ports are the suite's own; in_own_network() puts a benchmark there too.
@@ -37,11 +38,12 @@ loopback wallet address TALVO_E2E_WALLET_URL), TALVO_BUILD_DIR, TALVO_PACKAGING_
 packaging_tree()).
 
 The package's parts: common (paths, waiting, processes, the program started directly, the
-throwaway HOME, tools), servers (loopback pages, the wallet stand-in, a private session bus
-and portal), x11 (Xvfb and xdotool), wayland (weston), webdriver, images (PNG, screenshots,
+throwaway HOME, tools), accessibility (AT-SPI), servers (loopback pages, the wallet stand-in,
+a private session bus and portal), x11 (Xvfb and xdotool), wayland (weston), webdriver, images (PNG, screenshots,
 text recognition) and case (E2ETestCase). Everything is reachable as harness.NAME.
 """
 
+from .accessibility import Accessibility
 from .common import (HERE, PRODUCT_WALLET_URL, WALLET_PORT, WINDOW_TITLE, Program, TempHome,
                      binary, build_dir, children_of, e2e_binary, e2e_wallet_url, exe_of,
                      free_port, in_own_network, kill_group, packaging_tree, program_env, tool, wait_until)

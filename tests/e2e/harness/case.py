@@ -4,6 +4,7 @@ WebDriver sessions and loopback servers, all cleaned up after each test."""
 import os
 import unittest
 
+from .accessibility import Accessibility
 from .common import Program, TempHome, binary, e2e_binary, program_env, wait_until
 from .servers import FakePortal, PageServer, SessionBus, WalletServer
 from .wayland import Weston
@@ -104,9 +105,16 @@ class E2ETestCase(unittest.TestCase):
         return wallet, session
 
     def session_bus(self):
-        bus = SessionBus(self.home.root)
+        bus = SessionBus(self.home.root, env=self.base_env())
         self.addCleanup(bus.close)
         return bus
+
+    def accessibility(self, bus=None):
+        """An accessibility bus (Accessibility) on `bus` or a new SessionBus; start the program
+        with its env() added."""
+        a11y = Accessibility(bus or self.session_bus(), self.base_env)
+        self.addCleanup(a11y.close)
+        return a11y
 
     def fake_portal(self, bus, colour_scheme):
         portal = FakePortal(bus, colour_scheme)

@@ -225,14 +225,18 @@ class WalletServer(PageServer):
 
 
 class SessionBus:
-    def __init__(self, directory):
+    """A private dbus-daemon. env: its environment, which the services it starts on demand
+    inherit (give the test's HOME and XDG_RUNTIME_DIR, or an accessibility bus it starts
+    would put its socket under the real HOME, where every suite's would meet)."""
+
+    def __init__(self, directory, env=None):
         self.socket = os.path.join(directory, "bus-%d" % free_port())
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile",
              "--address=unix:path=" + self.socket, "--print-address=%d" % write_fd],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
+            stderr=subprocess.DEVNULL, start_new_session=True, env=env)
         os.close(write_fd)
         with os.fdopen(read_fd, "rb") as f:
             line = f.readline().decode().strip()

@@ -156,12 +156,24 @@ class Xvfb:
 
     # -- pointer
 
+    def pointer(self):
+        """The pointer's screen coordinates."""
+        out = self.run(["xdotool", "getmouselocation", "--shell"])
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
+
     def mouse_move(self, x, y, window=None):
         """Moves the pointer to (x, y): screen coordinates, or relative to window."""
-        argv = ["xdotool", "mousemove"]
+        target = (x, y)
         if window is not None:
-            argv += ["--window", str(window)]
-        self.run(argv + ["--sync", str(x), str(y)])
+            g = self.geometry(window)
+            target = (g["x"] + x, g["y"] + y)
+        # xdotool's --sync waits until the pointer leaves where it was, 15 s at most: where it is
+        # there already (a window centred on the screen, where a new server puts the pointer)
+        # that would be 15 s for nothing.
+        if self.pointer() == target:
+            return
+        self.run(["xdotool", "mousemove", "--sync", str(target[0]), str(target[1])])
 
     def click(self, button, window=None):
         argv = ["xdotool", "click"]

@@ -51,6 +51,9 @@ TEST(PageRecoveryRule, ReloadsUntilThreeEndsComeWithoutInputBetween) {
       {"input between ends keeps the page coming back",
        {reload, input(), reload, input(), reload, input(), reload, input(), reload}},
       {"input starts the count afresh", {reload, reload, input(), reload, reload, stopped}},
+      // However long after the last input the later ends come: the browser test's sequence.
+      {"ends after the last input count until the third",
+       {reload, input(), reload, input(), reload, reload, stopped}},
       {"a successful load in between does not reset the count",
        {reload, document(false), reload, document(false), stopped}},
       {"the wallet showing about:blank itself is not the stopped page", {reload, document(true), reload, stopped}},
