@@ -157,6 +157,32 @@ class HandOverRefusedTest(harness.E2ETestCase):
         self.assertEqual(third.stderr(), "")
         self.assertEqual(self.x.search(name=harness.WINDOW_TITLE), [window])
 
+    def test_only_this_program_may_bring_the_window_forward(self):
+        # Another local process asks the running program, by its own method and by the
+        # toolkit's activation: the window stays where it is (out of sight here).
+        bus = self.session_bus()
+        first = self.launch(env=bus.env())
+        window = first.wait_for_window()
+        self.x.run(["xdotool", "windowunmap", "--sync", str(window)])
+        env = dict(os.environ, **bus.env())
+
+        def gdbus(*args):
+            return subprocess.run(["gdbus", "call", "--session", "--timeout", "10"] + list(args), env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        present = gdbus("--dest", "com.talvo.wallet", "--object-path", "/com/talvo/wallet/instance",
+                        "--method", "com.talvo.wallet.Instance.Present", self.home.data_directory())
+        self.assertNotEqual(present.returncode, 0, present.stdout)
+        self.assertIn("AccessDenied", present.stderr)
+        # The toolkit answers its activation once its handler has run.
+        activate = gdbus("--dest", "com.talvo.wallet", "--object-path", "/com/talvo/wallet",
+                         "--method", "org.gtk.Application.Activate", "{}")
+        self.assertEqual(activate.returncode, 0, activate.stderr)
+        self.assertEqual(self.x.geometry(window)["map_state"], "IsUnMapped")
+        # A start of the program itself still does.
+        second = self.launch(env=bus.env())
+        self.assertEqual(second.wait(timeout=60), 0, second.stderr())
+        harness.wait_until(lambda: self.x.geometry(window)["map_state"] == "IsViewable", message="the window shown")
+
     def test_a_program_on_another_profile_is_not_handed_over_to(self):
         bus = self.session_bus()
         other = self.home.path("other-data")
