@@ -28,11 +28,15 @@
 #include "host/adapters/bridge_adapter.hpp"
 #include "host/adapters/shell_scheme_adapter.hpp"
 #include "host/process/context_thread.hpp"
+#include "host/process/engine_cache.hpp"
+#include "host/process/engine_location.hpp"
 #include "host/process/environment_record.hpp"
 #include "host/process/image_guard.hpp"
 #include "host/process/process_prep.hpp"
 #include "host/process/single_instance.hpp"
+#include "host/process/test_build.hpp"
 #include "host/process/text_domain.hpp"
+#include "host/webview/page_process.hpp"
 #include "host/webview/web_context.hpp"
 #include "host/webview/web_view.hpp"
 #include "host/window/main_window.hpp"
@@ -235,6 +239,8 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   shell.capabilities = std::move(built->value().capabilities);
 
   if (!support::on_main_thread()) support::fatal("the event loop must be created on the main thread");
+  give_engine_a_cache_folder_of_its_own(shell.app.config.identity.identifier);
+  set_page_process_setup(PageProcessSetup{engine_location(), test_build()});
   // The program is named by its identifier, not by argv[0]: GTK makes that name the Wayland
   // application id and the X11 class of the window, which desktops match to the desktop
   // entry of the same name (its icon and name in docks and task switchers).

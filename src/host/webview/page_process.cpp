@@ -1,6 +1,5 @@
 #include "host/webview/page_process.hpp"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -9,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "desktop/page_memory_limit.hpp"
-#include "host/process/test_build.hpp"
 
 namespace talvo::host {
 namespace {
@@ -26,6 +25,14 @@ constexpr gdouble kMemoryPollSeconds = 2.0;
 // either fails to start a page process; so they are tried once before it is asked to.
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
+// The engine's own switch: set, it starts page processes without the sandbox whatever it is
+// asked, so the user hears of it as of any other reason.
+constexpr const char* kEngineSandboxOff = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+
+PageProcessSetup& setup() {
+  static PageProcessSetup value;
+  return value;
+}
 
 std::uint32_t page_memory_limit() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -33,7 +40,7 @@ std::uint32_t page_memory_limit() {
   const std::uint64_t physical =
       pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0;
   std::uint32_t limit = desktop::page_memory_limit_mib(physical);
-  if (test_build()) {
+  if (setup().test_build) {
     if (const char* lowered = std::getenv(kTestMemoryLimitVariable))
       limit = desktop::lowered_page_memory_limit_mib(lowered, limit);
   }
@@ -49,19 +56,29 @@ WebKitMemoryPressureSettings* memory_pressure_settings() {
   return settings;
 }
 
-// Why the sandbox cannot start here, or empty when it can: both helpers are there, and
-// bubblewrap makes the namespaces a page process gets (it cannot without user namespaces,
-// unless it is installed setuid).
+// Why `argv` fails to run to a good end (the first line it printed, or what failed), or empty.
+std::string run_fault(const char* const* argv) {
+  g_autofree gchar* err = nullptr;
+  gint status = 0;
+  g_autoptr(GError) error = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES), nullptr, nullptr, nullptr,
+                    &err, &status, &error))
+    return std::string(argv[0]) + ": " + error->message;
+  if (g_spawn_check_wait_status(status, nullptr)) return {};
+  std::string_view why = err ? std::string_view(err) : std::string_view();
+  why = why.substr(0, why.find('\n'));
+  return why.empty() ? std::string(argv[0]) + " failed" : std::string(why.substr(0, 200));
+}
+
+// Why the sandbox cannot start here, or empty when it can: both helpers are there and run,
+// and bubblewrap makes the namespaces a page process gets (it cannot without user
+// namespaces, unless it is installed setuid).
 std::string sandbox_fault() {
-  // The sandbox holds the system's folders only: an engine carried elsewhere (an application
-  // image's) could not start its page process in it.
-  Dl_info engine{};
-  if (dladdr(reinterpret_cast<void*>(&webkit_web_context_new), &engine) && engine.dli_fname) {
-    g_autofree gchar* path = realpath(engine.dli_fname, nullptr);
-    const std::string_view where = path ? path : engine.dli_fname;
-    if (!where.starts_with("/usr/") && !where.starts_with("/lib"))
-      return "the web engine is not the system's: " + std::string(where);
-  }
+  // The sandbox holds the system's folders, and an image's usr/ folder when the engine is
+  // carried there; an engine anywhere else could not start its page process in it.
+  if (setup().engine.origin == desktop::EngineOrigin::Other)
+    return "the web engine is neither the system's nor carried by the application image";
   for (const char* helper : {kBubblewrap, kDbusProxy})
     if (access(helper, X_OK) != 0) return std::string(helper) + ": " + g_strerror(errno);
   // A sandboxed page process has no network: it reaches an X server only through the
@@ -75,23 +92,21 @@ std::string sandbox_fault() {
         return "the X display " + std::string(name) + " has no local socket";
     }
   }
-  const char* argv[] = {kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
-  g_autofree gchar* err = nullptr;
-  gint status = 0;
-  g_autoptr(GError) error = nullptr;
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES), nullptr, nullptr, nullptr,
-                    &err, &status, &error))
-    return std::string(kBubblewrap) + ": " + error->message;
-  if (g_spawn_check_wait_status(status, nullptr)) return {};
-  std::string_view why = err ? std::string_view(err) : std::string_view();
-  why = why.substr(0, why.find('\n'));
-  return why.empty() ? std::string(kBubblewrap) + " failed" : std::string(why.substr(0, 200));
+  // Both run with this process's environment, an image's library path among it: a host's
+  // helper that cannot load there would end this program at the first page process.
+  const char* proxy[] = {kDbusProxy, "--version", nullptr};
+  if (auto fault = run_fault(proxy); !fault.empty()) return fault;
+  const char* bubblewrap[] = {kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
+  return run_fault(bubblewrap);
 }
 
 // Tried once per process; the user hears of a missing sandbox once.
 bool sandbox_can_start() {
   static const bool can = [] {
+    if (const char* off = std::getenv(kEngineSandboxOff); off && *off) {
+      std::fprintf(stderr, "TALVO Wallet: pages run without a sandbox, as %s is set\n", kEngineSandboxOff);
+      return false;
+    }
     const std::string fault = sandbox_fault();
     if (fault.empty()) return true;
     std::fprintf(stderr, "TALVO Wallet: pages run without a sandbox, as it cannot start here (%s)\n", fault.c_str());
@@ -102,6 +117,8 @@ bool sandbox_can_start() {
 
 }  // namespace
 
+void set_page_process_setup(PageProcessSetup value) { setup() = std::move(value); }
+
 WebKitWebContext* new_page_context(WebKitWebsiteDataManager* manager) {
   g_autoptr(WebKitMemoryPressureSettings) memory = memory_pressure_settings();
   auto* context = WEBKIT_WEB_CONTEXT(manager ? g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
@@ -110,7 +127,15 @@ WebKitWebContext* new_page_context(WebKitWebsiteDataManager* manager) {
   // The engine itself lets a sandboxed page process reach what it needs of the data
   // directory (its media keys); the cookie file and the site data stay with the network
   // process, out of a page process's reach.
-  if (sandbox_can_start()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (sandbox_can_start()) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // An image's engine, its helpers and everything they load (the carried libraries, GIO,
+    // GTK and GStreamer modules, fonts and their configuration, the MIME data) lie in the
+    // image's usr/ folder, which the image mounts read-only; the page process sees it
+    // read-only too, and nothing else of the image's tree.
+    if (setup().engine.origin == desktop::EngineOrigin::Image)
+      webkit_web_context_add_path_to_sandbox(context, setup().engine.usr.c_str(), TRUE);
+  }
   return context;
 }
 
