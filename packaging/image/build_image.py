@@ -46,6 +46,7 @@ HELPER_PLACES = 2  # the helper folder and its injected-bundle/ below it
 DLOPENED = ["libEGL.so.1", "libGLESv2.so.2", "libGL.so.1", "libGLX.so.0", "libGLdispatch.so.0"]
 
 GST_SCANNER = "gstreamer1.0/gstreamer-1.0/gst-plugin-scanner"
+GIO_LAUNCH_DESKTOP = "glib-2.0/gio-launch-desktop"
 FONTS = ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf",
          "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"]
 ICON_SIZES = ["scalable", "16x16", "24x24", "32x32", "48x48"]
@@ -161,6 +162,10 @@ def carry_modules(root, excludes):
         placed.append(root / "usr/lib/gstreamer-1.0" / Path(f).name)
     copy_file(HOST_LIB / GST_SCANNER, root / LIB / GST_SCANNER)
     placed.append(root / LIB / GST_SCANNER)
+    # GIO starts every program it launches through this helper, at its Debian path unless
+    # told otherwise: a host without GLib has none there.
+    copy_file(HOST_LIB / GIO_LAUNCH_DESKTOP, root / LIB / GIO_LAUNCH_DESKTOP)
+    placed.append(root / LIB / GIO_LAUNCH_DESKTOP)
 
     helpers = HOST_LIB / "webkit2gtk-4.1"
     for path in sorted(helpers.rglob("*")):

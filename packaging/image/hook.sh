@@ -49,6 +49,9 @@ unset talvo_graphics_help
 # GIO's built-in module folder would otherwise be the host's, whose modules were built
 # against another GLib.
 export GIO_MODULE_DIR="$talvo_lib/gio/modules"
+# GIO starts the programs the wallet opens through this helper (needing only the host's C
+# library); the host may have none at GLib's own path.
+export GIO_LAUNCH_DESKTOP="$talvo_lib/glib-2.0/gio-launch-desktop"
 # Our font set first, then whatever the host configures (the file includes the host's).
 export FONTCONFIG_FILE="$APPDIR/usr/etc/fonts/fonts.conf"
 # The web process loads it itself, from wherever it runs.

@@ -27,6 +27,7 @@
 #include "context/app_context.hpp"
 #include "host/adapters/bridge_adapter.hpp"
 #include "host/adapters/shell_scheme_adapter.hpp"
+#include "host/launch_context.hpp"
 #include "host/process/context_thread.hpp"
 #include "host/process/engine_cache.hpp"
 #include "host/process/engine_location.hpp"
@@ -241,6 +242,7 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   if (!support::on_main_thread()) support::fatal("the event loop must be created on the main thread");
   give_engine_a_cache_folder_of_its_own(shell.app.config.identity.identifier);
   set_page_process_setup(PageProcessSetup{engine_location(), test_build()});
+  keep_launch_environment(engine_location().origin == desktop::EngineOrigin::Image);
   // The program is named by its identifier, not by argv[0]: GTK makes that name the Wayland
   // application id and the X11 class of the window, which desktops match to the desktop
   // entry of the same name (its icon and name in docks and task switchers).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host/launch_context.hpp"
 #include "host/window/window_overlay.hpp"
 
 namespace talvo::host {
@@ -17,7 +18,7 @@ void open_folder(GtkWidget* bar, const char* folder) {
   g_autofree gchar* uri = g_filename_to_uri(folder, nullptr, nullptr);
   GtkWidget* top = gtk_widget_get_toplevel(bar);
   g_autoptr(GError) error = nullptr;
-  if (!uri || !gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, &error))
+  if (!uri || !show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, uri, GDK_CURRENT_TIME, &error))
     std::fprintf(stderr, "TALVO Wallet: cannot open the folder %s: %s\n", folder,
                  error ? error->message : "not a local path");
 }

@@ -9,6 +9,7 @@
 
 #include "desktop/external_link.hpp"
 #include "host/gobject_ptr.hpp"
+#include "host/launch_context.hpp"
 
 namespace talvo::host {
 namespace {
@@ -47,7 +48,7 @@ void report_failure(GtkWindow* parent, const char* reason) {
 void open_with_toolkit(LinkToOpen& link) {
   auto parent = GObjectPtr<GtkWindow>::adopt(static_cast<GtkWindow*>(g_weak_ref_get(&link.parent)));
   g_autoptr(GError) error = nullptr;
-  if (!gtk_show_uri_on_window(parent.get(), link.uri.c_str(), GDK_CURRENT_TIME, &error))
+  if (!show_uri_on_window(parent.get(), link.uri.c_str(), GDK_CURRENT_TIME, &error))
     report_failure(parent.get(), error->message);
 }
 
