@@ -44,16 +44,10 @@ class SandboxTest(harness.E2ETestCase):
         self.session.navigate(self.wallet.url("/"))
         self.session.wait_for_script("return window.stored === true && !!window.__SHELL_INTERNALS__",
                                      message="the wallet page with its bridge")
-        programs = [p for p in self.session.browser_pids()
-                    if os.path.basename(harness.exe_of(p) or "").startswith("talvo-wallet")]
-        self.assertEqual(len(programs), 1, "the program among %r" % self.session.browser_pids())
-        self.program = programs[0]
-        self.pages = page_processes.web_processes(self.program)
-        self.assertTrue(self.pages, "no page process under the program")
+        self.program, self.pages = page_processes.session_program(self, self.session)
 
     def log_lines(self, text):
-        with open(self.session.driver._log.name, errors="replace") as f:
-            return [l for l in f.read().splitlines() if text in l]
+        return page_processes.log_lines(self.session, text)
 
     def mount_namespace(self, pid):
         return os.readlink("/proc/%d/ns/mnt" % pid)
