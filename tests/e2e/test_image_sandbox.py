@@ -148,13 +148,14 @@ class ImageSandboxTest(harness.E2ETestCase):
 
     def host_env(self):
         """The environment the image is started with: the host's values, one with a line
-        break in it (the kept form must carry it)."""
+        break and backslashes in it, one whose name no shell holds (the kept form carries
+        both)."""
         h = self.home
         return {"PATH": "/usr/bin:/bin", "HOME": h.home, "XDG_RUNTIME_DIR": h.runtime, "LANG": "C.UTF-8",
                 "DISPLAY": self.x.display, "NO_AT_BRIDGE": "1", "LIBGL_ALWAYS_SOFTWARE": "1",
                 "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + h.path("no-bus"),
                 "XDG_DATA_DIRS": "/usr/local/share:/usr/share", "SSL_CERT_FILE": self.bundle,
-                "TALVO_TEST_HOST_VALUE": "the host's\nown value"}
+                "TALVO_TEST_HOST_VALUE": "the host's\nown \\value\\n", "talvo.test-odd name": "kept too"}
 
     def start(self, extra=None):
         env = dict(self.host_env(), **(extra or {}))
@@ -271,5 +272,21 @@ class ImageSandboxTest(harness.E2ETestCase):
         self.close()
 
 
-if __name__ == "__main__":
-    harness.main()
+
+class KeptEnvironmentFormTest(unittest.TestCase):
+    """The carried program, started in its image's usr/ folder without a display, reads the
+    kept form before it needs one: a text that is not a kept form gets one line."""
+
+    def test_a_text_that_is_not_a_kept_form_gets_one_line(self):
+        usr = os.path.join(IMAGE["root"], "usr")
+        home = tempfile.mkdtemp(prefix="talvo-kept-")
+        self.addCleanup(shutil.rmtree, home, True)
+        base = {"PATH": "/usr/bin:/bin", "HOME": home, "LD_LIBRARY_PATH": os.path.join(usr, "lib", "x86_64-linux-gnu")}
+        for text, refused in (("HOME=/home/u\nA=cut", True), ("HOME=/home/u\n", False)):
+            with self.subTest(text=text):
+                r = subprocess.run([os.path.join(usr, "bin", "talvo-wallet")], cwd=usr, capture_output=True,
+                                   text=True, timeout=60, env=dict(base, TALVO_STARTED_ENVIRONMENT=text))
+                lines = [l for l in r.stderr.splitlines() if "TALVO_STARTED_ENVIRONMENT" in l]
+                self.assertEqual(len(lines), 1 if refused else 0, r.stderr)
+                self.assertIn("gtk", r.stderr)  # it went on, to the display it lacks
+
