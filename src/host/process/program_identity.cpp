@@ -69,17 +69,20 @@ bool same_file_content(int a, int b) {
   return true;
 }
 
-bool runs_this_program(pid_t pid) {
-  if (pid <= 0) return false;
-  const std::string other = "/proc/" + std::to_string(pid) + "/exe";
-  const Fd mine("/proc/self/exe");
-  const Fd theirs(other);
+bool same_program(const std::string& own_exe, const std::string& other_exe) {
+  const Fd mine(own_exe);
+  const Fd theirs(other_exe);
   if (mine.get() >= 0 && theirs.get() >= 0 && same_file_content(mine.get(), theirs.get())) return true;
   // Updated while it ran: the link names our path, marked deleted.
-  const auto own_path = link_target("/proc/self/exe");
-  const auto their_path = link_target(other);
+  const auto own_path = link_target(own_exe);
+  const auto their_path = link_target(other_exe);
   return own_path && their_path && their_path->ends_with(kDeleted) &&
          std::string_view(*their_path).substr(0, their_path->size() - kDeleted.size()) == *own_path;
+}
+
+bool runs_this_program(pid_t pid) {
+  if (pid <= 0) return false;
+  return same_program("/proc/self/exe", "/proc/" + std::to_string(pid) + "/exe");
 }
 
 }  // namespace talvo::host

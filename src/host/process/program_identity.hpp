@@ -4,11 +4,18 @@
 // the session bus, but only this program's file makes a process this program.
 #include <sys/types.h>
 
+#include <string>
+
 namespace talvo::host {
 
 // The two open files hold the same bytes: the same file, or a copy of it (an application
 // image mounts its files anew at every start).
 bool same_file_content(int a, int b);
+
+// The executable behind the link `other_exe` (a /proc/PID/exe) is the one behind `own_exe`:
+// the same file, a file of the same bytes, or the file at the same path before an update
+// replaced it (the link then shows it as deleted).
+bool same_program(const std::string& own_exe, const std::string& other_exe);
 
 // Process `pid` runs this program's executable: the same file, a file of the same bytes, or
 // the file this program was started from before an update replaced it (it then shows as

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -16,6 +18,17 @@ namespace talvo::host {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Waits until the child's executable link reads `target` (it reads the spawning program's
+// until the child has run exec).
+void wait_for_exe(pid_t pid, const std::string& target) {
+  for (int i = 0; i < 200; ++i) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == target) return;
+    usleep(10000);
+  }
+  ADD_FAILURE() << pid << " never ran " << target;
+}
 
 class ProgramIdentityTest : public ::testing::Test {
  protected:
@@ -77,6 +90,47 @@ TEST_F(ProgramIdentityTest, OnlyAProcessOfThisProgramIsThisProgram) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_FALSE(runs_this_program(child));  // gone
+}
+
+// A program updated while it ran (its file replaced by a rename, as a package update does) is
+// still this program for the one started from the new file at the same path; a program
+// elsewhere with other bytes is not.
+TEST_F(ProgramIdentityTest, AProgramUpdatedWhileItRanIsStillThisProgram) {
+  const fs::path program = dir_ / "program";
+  fs::copy_file("/bin/sleep", program);
+  const auto start = [](const fs::path& path, std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string file = path.string();
+    argv.push_back(file.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  };
+  const pid_t old_one = start(program, {"30"});
+  // The update: another file (of other bytes) renamed over the path.
+  const fs::path update = dir_ / "update";
+  fs::copy_file("/bin/tail", update);
+  fs::rename(update, program);
+  const pid_t new_one = start(program, {"-f", "/dev/null"});
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::copy_file("/bin/sleep", elsewhere);
+  const pid_t other = start(elsewhere, {"30"});
+  // posix_spawn may return before a child has run exec: each is looked at once it runs its file.
+  wait_for_exe(old_one, program.string() + " (deleted)");
+  wait_for_exe(new_one, program.string());
+  wait_for_exe(other, elsewhere.string());
+
+  const auto exe = [](pid_t pid) { return "/proc/" + std::to_string(pid) + "/exe"; };
+  EXPECT_TRUE(same_program(exe(new_one), exe(old_one)));
+  EXPECT_FALSE(same_program(exe(new_one), exe(other)));   // other bytes, other path
+  EXPECT_TRUE(same_program(exe(old_one), exe(other)));    // the same bytes (both sleep)
+  EXPECT_FALSE(same_program(exe(old_one), exe(new_one)));  // the new file is not the old one
+  for (pid_t pid : {old_one, new_one, other}) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 }  // namespace
