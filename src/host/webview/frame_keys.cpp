@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bridge/scripts/page_scripts.hpp"
 #include "desktop/frame_keys.hpp"
@@ -94,8 +95,14 @@ bool FrameKeys::perform(WebKitWebView* view, desktop::FrameAction action) {
   using desktop::FrameAction;
   switch (action) {
     case FrameAction::None: return false;
-    case FrameAction::Reload: webkit_web_view_reload(view); break;
-    case FrameAction::ReloadFromNetwork: webkit_web_view_reload_bypass_cache(view); break;
+    case FrameAction::Reload:
+      if (reload_asked_) reload_asked_();
+      webkit_web_view_reload(view);
+      break;
+    case FrameAction::ReloadFromNetwork:
+      if (reload_asked_) reload_asked_();
+      webkit_web_view_reload_bypass_cache(view);
+      break;
     case FrameAction::ZoomIn:
     case FrameAction::ZoomOut:
     case FrameAction::ZoomReset: zoom(view, action); break;
@@ -105,7 +112,8 @@ bool FrameKeys::perform(WebKitWebView* view, desktop::FrameAction action) {
   return true;
 }
 
-FrameKeys::FrameKeys(WebKitWebView* view, ZoomMemory* memory) : memory_(memory) {
+FrameKeys::FrameKeys(WebKitWebView* view, ZoomMemory* memory, std::function<void()> reload_asked)
+    : memory_(memory), reload_asked_(std::move(reload_asked)) {
   const std::string source(bridge::scripts::history_keys);
   g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,

@@ -17,6 +17,8 @@
 // webview command group to zoom, which this program's capability table refuses.
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 #include "desktop/frame_keys.hpp"
 #include "host/webview/zoom_memory.hpp"
 
@@ -26,8 +28,9 @@ namespace talvo::host {
 class FrameKeys {
  public:
   // Adds the back and forward keys' script to the view's content manager. `memory` keeps
-  // the levels the user chooses (null: none are kept).
-  FrameKeys(WebKitWebView* view, ZoomMemory* memory);
+  // the levels the user chooses (null: none are kept); `reload_asked` hears of a reload key
+  // before the reload starts.
+  FrameKeys(WebKitWebView* view, ZoomMemory* memory, std::function<void()> reload_asked);
 
   // A load started or committed: the view's address is the coming document's, which gets
   // its site's kept level. (At the start, so the page lays out at it; at the commit again,
@@ -49,6 +52,7 @@ class FrameKeys {
 
   desktop::WheelZoom wheel_;
   ZoomMemory* memory_;
+  std::function<void()> reload_asked_;
 };
 
 }  // namespace talvo::host

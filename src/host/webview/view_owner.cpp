@@ -27,14 +27,27 @@ bool is_user_act(GdkEventType type) {
   }
 }
 
+// A navigation of the page itself that the user's gesture led to (a click on a link, a history
+// step from a key the page took).
+bool is_user_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  return action && webkit_navigation_action_is_user_gesture(action);
+}
+
 }  // namespace
 
 ViewOwner::ViewOwner(WebKitWebView* view, Params params)
     : view_(view),
       handlers_(std::move(params.handlers)),
       recovery_(view, std::move(params.first_address)),
-      hung_page_([this] { recovery_.end_page_and_load_again(); }),
-      keys_(view, params.data_directory ? &ZoomMemory::of(*params.data_directory) : nullptr) {
+      hung_page_([this] {
+        loading_.user_asked();
+        recovery_.end_page_and_load_again();
+      }),
+      keys_(view, params.data_directory ? &ZoomMemory::of(*params.data_directory) : nullptr,
+            [this] { loading_.user_asked(); }) {
   if (params.drag_drop) drag_.emplace(handlers_.on_drag);
 }
 
@@ -65,6 +78,7 @@ void ViewOwner::connect_signals(bool drag_drop) {
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+  g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(on_progress), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "event", G_CALLBACK(on_event), this);
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_key_press), this);
@@ -103,7 +117,7 @@ void ViewOwner::end() {
   if (ended_) return;
   ended_ = true;
   recovery_.end();
-  loading_.finish();
+  loading_.end();
   hung_page_.end();
   downloads_.end();
   keys_.end();
@@ -118,6 +132,7 @@ void ViewOwner::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   if (o->ended_) return;
   if (event == WEBKIT_LOAD_STARTED) {
     o->keys_.document_coming(o->view_);
+    o->loading_.load_started();
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     if (o->handlers_.on_page_load) o->handlers_.on_page_load(PageLoadEvent::Started, current_uri(o->view_));
     o->committed_ = true;
@@ -127,7 +142,7 @@ void ViewOwner::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
       run_script(o->view_, script);
     }
     o->recovery_.document_committed();
-    o->loading_.finish();
+    o->loading_.load_ended();
     o->keys_.document_coming(o->view_);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (o->handlers_.on_page_load) o->handlers_.on_page_load(PageLoadEvent::Finished, current_uri(o->view_));
@@ -135,7 +150,7 @@ void ViewOwner::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 }
 
 gboolean ViewOwner::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
-  static_cast<ViewOwner*>(self)->loading_.finish();
+  static_cast<ViewOwner*>(self)->loading_.load_ended();
   return FALSE;  // the engine's own error page replaces it
 }
 
@@ -143,7 +158,7 @@ void ViewOwner::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminatio
   auto* o = static_cast<ViewOwner*>(self);
   if (o->ended_) return;
   o->recovery_.process_ended(reason);
-  o->loading_.finish();
+  o->loading_.load_ended();
   o->hung_page_.process_ended();
 }
 
@@ -152,10 +167,16 @@ void ViewOwner::on_responsive(GObject*, GParamSpec*, gpointer self) {
   if (!o->ended_) o->hung_page_.responsiveness_changed();
 }
 
+void ViewOwner::on_progress(GObject*, GParamSpec*, gpointer self) {
+  auto* o = static_cast<ViewOwner*>(self);
+  if (!o->ended_) o->loading_.progress_changed();
+}
+
 gboolean ViewOwner::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self) {
   auto* o = static_cast<ViewOwner*>(self);
   if (o->ended_) return FALSE;
+  if (is_user_navigation(decision, type)) o->loading_.user_asked();
   o->downloads_.response_seen(decision, type);
   return o->links_.decide(o->view_, decision, type) ? TRUE : FALSE;
 }

@@ -7,21 +7,26 @@
 //
 // Signal                          features, in this order
 // "load-changed"                  start: frame keys (the site's kept zoom, before its
-//                                 document lays out).
+//                                 document lays out); loading indicator (a load the user
+//                                 asked for: the progress line after a moment).
 //                                 commit: the shell's page-load report ("started") and the
 //                                 scripts waiting for the first page; page recovery (which
 //                                 document this is); loading indicator (gone); frame
 //                                 keys (the kept zoom again, for the address redirects led to).
 //                                 finish: the shell's page-load report ("finished")
 // "load-failed"                   loading indicator (gone); the engine's error page stays
+// "notify::estimated-load-progress"  loading indicator (the progress line's length)
 // "web-process-terminated"        page recovery (load again, or the stopped page); loading
 //                                 indicator (gone); hung-page offer (withdrawn)
 // "notify::is-web-process-responsive"  hung-page offer
-// "decide-policy"                 downloads (only look at responses); external links
+// "decide-policy"                 loading indicator (a navigation on the user's gesture is
+//                                 one the user asked for); downloads (only look at
+//                                 responses); external links
 //                                 (stop a navigation to another application, maybe ask)
 // "event"                         the user acted (user_acted below)
 // "key-press-event" (after the view's own handler, so the page has the key first)
-//                                 frame keys
+//                                 frame keys (a reload key: the loading indicator hears the
+//                                 user asked, before the reload starts)
 // "scroll-event"                  frame keys (Ctrl+wheel)
 // "button-press/release-event"    side buttons 8 and 9
 // "drag-data-received", "drag-motion", "drag-drop", "drag-leave"
@@ -92,6 +97,7 @@ class ViewOwner {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_responsive(GObject*, GParamSpec*, gpointer self);
+  static void on_progress(GObject*, GParamSpec*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_event(GtkWidget*, GdkEvent* event, gpointer self);
