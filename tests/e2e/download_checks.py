@@ -6,7 +6,6 @@ import ctypes
 import http.server
 import os
 import socketserver
-import subprocess
 import tempfile
 import threading
 import urllib.parse
@@ -202,10 +201,11 @@ class DownloadCase(harness.E2ETestCase):
             f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
         self.server = DownloadServer()
         self.addCleanup(self.server.close)
+        self.a11y = self.accessibility()  # what the notices say, from the window's tree
         self.start_program()
 
     def start_program(self):
-        self.session = self.webdriver_session()
+        self.session = self.webdriver_session(env=self.a11y.env())
         self.session.navigate(self.server.url("/"))
         self.log_path = self.session.driver._log.name  # the program's standard error
         self.program = [p for p in self.session.browser_pids()
@@ -267,19 +267,31 @@ class DownloadCase(harness.E2ETestCase):
     def files(self, folder):
         return sorted(os.listdir(folder))
 
+    def showing(self):
+        """The program's own objects on the screen (its accessibility tree, without the page's)."""
+        return [n for n in self.a11y.tree(self.program, own=True) if n["showing"]]
+
     def notice(self, *words):
-        """Waits for a notice in the window whose text holds every word; returns its words
-        with their boxes (see read_window)."""
+        """Waits for a notice in the window whose text holds every word; returns its label (an
+        object of the accessibility tree, with its screen box)."""
         seen = []
 
         def find():
-            found = read_window(self, self.window)
-            seen[:] = [" ".join(w for w, _ in found)]
-            return found if all(word in seen[0] for word in words) else None
+            labels = [n for n in self.showing() if n["role"] == "label"]
+            seen[:] = [n["name"] for n in labels]
+            return next((n for n in labels if all(word in n["name"] for word in words)), None)
         try:
             return harness.wait_until(find, timeout=30, interval=0.3, message="a notice with %r" % (words,))
         except TimeoutError as e:
-            raise AssertionError("%s; the window read last: %r" % (e, seen))
+            raise AssertionError("%s; the window's labels: %r" % (e, seen))
+
+    def notice_button(self, label, name):
+        """The button of that name beside a notice's label (on its row)."""
+        middle = label["y"] + label["height"] // 2
+        buttons = [n for n in self.showing() if n["role"] == "push button" and n["name"] == name
+                   and n["y"] <= middle < n["y"] + n["height"]]
+        self.assertEqual(len(buttons), 1, "the %r button beside %r" % (name, label["name"]))
+        return buttons[0]
 
     def save_with_return(self, path):
         self.start(path)
@@ -318,57 +330,3 @@ def fake_folder_opener(home):
     with open(os.path.join(home.config, "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\ninode/directory=test-files.desktop\n")
     return opened
-
-
-def read_window(test, window):
-    """The words tesseract reads in the notices at the top of the window (the rows above
-    the white page), each with the centre of its box relative to the window: [(word, (x, y))]."""
-    g = test.x.geometry(window)
-    shot = test.home.path("shot.xwd")
-    with open(shot, "wb") as f:
-        subprocess.run(["xwd", "-root", "-silent", "-display", test.x.display], stdout=f, check=True, timeout=60)
-    with open(shot, "rb") as f:
-        ppm = subprocess.run(["xwdtopnm"], stdin=f, capture_output=True, check=True, timeout=60).stdout
-    image = parse_ppm(ppm).crop(g["x"], g["y"], g["x"] + g["width"], g["y"] + g["height"])
-    white = b"\xff" * (image.width * 3)
-    rows = 0
-    while rows < image.height and image.rgb[rows * image.width * 3:(rows + 1) * image.width * 3] != white:
-        rows += 1
-    if rows == 0:
-        return []
-    scale = 3
-    fd, path = tempfile.mkstemp(prefix="ocr-", suffix=".ppm", dir=test.home.root)
-    os.close(fd)
-    image.crop(0, 0, image.width, rows).enlarged(scale).save_ppm(path)
-    r = subprocess.run(["tesseract", path, "-", "--psm", "6", "tsv"], capture_output=True, timeout=120,
-                       env=dict(os.environ, OMP_THREAD_LIMIT="1"))
-    os.unlink(path)
-    words = []
-    for row in r.stdout.decode("utf-8", "replace").splitlines()[1:]:
-        cols = row.split("\t")
-        if len(cols) == 12 and cols[11].strip() and cols[10] != "-1":
-            left, top, width, h = (int(v) for v in cols[6:10])
-            words.append((cols[11].strip(), ((left + width // 2) // scale, (top + h // 2) // scale)))
-    return words
-
-
-def parse_ppm(data):
-    fields = []
-    i = 0
-    while len(fields) < 4:
-        while data[i:i + 1].isspace():
-            i += 1
-        if data[i:i + 1] == b"#":
-            i = data.index(b"\n", i)
-            continue
-        j = i
-        while not data[j:j + 1].isspace():
-            j += 1
-        fields.append(data[i:j])
-        i = j
-    i += 1
-    assert fields[0] == b"P6" and fields[3] in (b"255", b"65535"), fields
-    width, height = int(fields[1]), int(fields[2])
-    if fields[3] == b"65535":  # two bytes a sample, the high one first
-        return harness.Image(width, height, data[i:i + width * height * 6:2])
-    return harness.Image(width, height, data[i:i + width * height * 3])

@@ -10,7 +10,7 @@ import os
 import unittest
 
 import harness
-from download_checks import BODY, DownloadCase, fake_folder_opener, read_window
+from download_checks import BODY, DownloadCase, fake_folder_opener
 
 
 class DownloadTest(DownloadCase):
@@ -32,11 +32,11 @@ class DownloadTest(DownloadCase):
                          "TALVO Wallet: download saved to " + os.path.join(elsewhere, "mine.bin"))
         with open(os.path.join(elsewhere, "mine.bin"), "rb") as f:
             self.assertEqual(f.read(), BODY)
-        words = self.notice("Saved", "mine.bin", "~/chosen")
+        label = self.notice("Saved", "mine.bin", "~/chosen")
         # Its button opens the folder through the desktop's handler for folders.
         opened = fake_folder_opener(self.home)
-        open_button = [box for w, box in words if w == "Open"][-1]
-        self.x.mouse_move(*open_button, window=self.window)
+        button = self.notice_button(label, "Open Folder")
+        self.x.mouse_move(button["x"] + button["width"] // 2, button["y"] + button["height"] // 2)
         self.x.click(1)
         harness.wait_until(lambda: os.path.exists(opened), timeout=30, message="the folder handler to run")
         with open(opened) as f:
@@ -45,7 +45,7 @@ class DownloadTest(DownloadCase):
         self.assertEqual(self.files(self.downloads), ["profile"])
         self.assertEqual(self.files(elsewhere), ["mine.bin"])
         # The notices close by themselves.
-        harness.wait_until(lambda: "Saved" not in " ".join(w for w, _ in read_window(self, self.window)),
+        harness.wait_until(lambda: not [n for n in self.showing() if "Saved" in (n["name"] or "")],
                            timeout=60, interval=1, message="the notices to close")
 
     def test_cancelling_writes_nothing(self):

@@ -1,19 +1,16 @@
-"""The web view: site data on disk, automation switch, navigation and new windows, side
-buttons, the context menu, the engine's load-error page and the desktop's colour scheme."""
+"""The web view: site data on disk, navigation and new windows, side buttons, the context menu,
+the command scheme and the engine's load-error page. (The automation switch and the desktop's
+colour scheme have suites of their own: test_web_view_automation, test_web_view_colour_scheme.)"""
 
 import os
 import signal
 import stat
-import threading
 import unittest
 
 import harness
 
 COOKIE_PAGE = """<!doctype html><title>cookie</title>
 <script>document.title = 'cookie:' + document.cookie;</script>"""
-
-DARK_QUERY = "return matchMedia('(prefers-color-scheme: dark)').matches"
-
 
 def mode(path):
     return stat.S_IMODE(os.stat(path).st_mode)
@@ -72,35 +69,6 @@ class DataDirectoryTest(harness.E2ETestCase):
         self.assertEqual(second.title(), "cookie:talvo_session=abc123")
         self.assertEqual(pages.requests_for("/read")[-1].headers.get("cookie"),
                          "talvo_session=abc123")
-
-
-class AutomationSwitchTest(harness.E2ETestCase):
-    def test_only_exactly_true_gives_a_session(self):
-        # Each value gets its own driver and its own data directory (one profile holds one
-        # program); they wait in parallel.
-        results = {}
-
-        def attempt(value):
-            driver = harness.WebDriver(self.base_env({"SHELL_WEBVIEW_AUTOMATION": value,
-                                                      "XDG_DATA_HOME": self.home.path("data-" + value)}),
-                                       cwd=self.home.root)
-            self.addCleanup(driver.close)
-            try:
-                session = driver.new_session(harness.binary(), timeout=25)
-                self.addCleanup(session.delete)
-                results[value] = "session"
-            except Exception as e:  # no session: refused or never answered
-                results[value] = "none: %r" % e
-
-        values = ["true", "TRUE", "1", "yes"]
-        threads = [threading.Thread(target=attempt, args=(v,)) for v in values]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        self.assertEqual(results["true"], "session")
-        for value in values[1:]:
-            self.assertTrue(results[value].startswith("none"), "%s: %s" % (value, results[value]))
 
 
 class NavigationTest(harness.E2ETestCase):
@@ -296,45 +264,6 @@ class LoadErrorTest(harness.E2ETestCase):
             " && document.body.textContent;", timeout=60, message="the load-error page")
         self.assertEqual(session.current_url(), harness.PRODUCT_WALLET_URL)
         self.assertNotIn("TALVO", text)  # not a page of ours
-
-
-class ColourSchemeTest(harness.E2ETestCase):
-    def setUp(self):
-        super().setUp()
-        self.pages = self.page_server({"/": harness.html("<!doctype html><title>scheme</title>")})
-        self.bus = self.session_bus()
-
-    def open_page(self):
-        session = self.webdriver_session(env=self.bus.env())
-        session.navigate(self.pages.url("/"))
-        return session
-
-    def test_portal_dark_preference_is_applied(self):
-        self.fake_portal(self.bus, 1)
-        session = self.open_page()
-        self.assertTrue(session.wait_for_script(DARK_QUERY, message="dark colour scheme"))
-
-    def test_other_values_stay_light_and_changes_are_followed(self):
-        portal = self.fake_portal(self.bus, 2)  # 2 is "prefer light"
-        session = self.open_page()
-        self.program_window(session)
-        # The portal logs each answer once it is on the bus. A light answer changes nothing
-        # the page could show, so no sign says the program has read it: a command round trip
-        # through the program and frames of the page after the answer are what is left.
-        portal.wait_for_answer()
-        session.later_command()
-        session.painted_frames()
-        self.assertFalse(session.execute(DARK_QUERY))
-        portal.set(1)
-        self.assertTrue(session.wait_for_script(DARK_QUERY, message="dark after SettingChanged"))
-        portal.set(0)
-        session.wait_for_script("return !" + DARK_QUERY[len("return "):],
-                                message="light after SettingChanged")
-
-    def test_starts_without_a_portal(self):
-        session = self.open_page()  # a bus, but nobody owns the portal's name
-        self.assertEqual(session.title(), "scheme")
-        self.assertFalse(session.execute(DARK_QUERY))
 
 
 if __name__ == "__main__":
