@@ -308,13 +308,6 @@ def alive(pid):
         return False
 
 
-def descendants(pid):
-    out = []
-    for child in harness.children_of(pid):
-        out += [child] + descendants(child)
-    return out
-
-
 def fake_folder_opener(home):
     """The desktop's handler for folders: a desktop entry that writes what it is given to a
     file. Returns that file's path."""

@@ -5,11 +5,11 @@ files as they were and says why in the window; no staging folder is left behind.
 as long as a file system allows are saved, though the engine writes under a longer one."""
 
 import os
-import signal
 import unittest
 
 import harness
-from download_checks import DownloadCase, alive, descendants, mount_namespace_error, small_mounts
+from download_checks import DownloadCase, alive, mount_namespace_error, small_mounts
+from hard_end import end_whole_program
 
 
 class DownloadErrorTest(DownloadCase):
@@ -89,10 +89,7 @@ class DownloadErrorTest(DownloadCase):
 
         # SIGKILL of the whole process tree, replacing confirmed: the old file stays.
         download_mid_body("report.txt", replace=True)
-        tree = [self.program] + descendants(self.program)
-        for pid in tree:
-            os.kill(pid, signal.SIGKILL)
-        harness.wait_until(lambda: not any(alive(p) for p in tree), timeout=30, message="the processes to end")
+        end_whole_program(self.program)
         with open(existing, "rb") as f:
             self.assertEqual(f.read(), b"the user's own file")
         self.assertEqual(len(staging_folders()), 1)
