@@ -1,9 +1,10 @@
 """What a page process can reach of the user's files is exactly the README's list: the
 engine's media keys in the data directory and an empty cache folder of the program's own,
-read-write; the sound server's client settings, GTK's settings and the user's fonts,
-read-only; the bus proxy's socket. Nothing else of the home directory: not another program's
-cache, not the user's cache folder to write into, not ~/.ssh or the documents. With the
-engine's own switch set the program runs its pages without the sandbox and says so.
+read-write; the sound server's client settings, GTK's settings, themes and icons, the user's
+fonts and their configuration, read-only; the sound server's socket folder and the bus
+proxy's socket. Nothing else of the home directory: not another program's cache, not the
+user's cache folder to write into, not ~/.ssh or the documents. With the engine's own switch
+set the program runs its pages without the sandbox and says so.
 
 Read from outside through /proc/PID/mountinfo and /proc/PID/root: the file system as the page
 process sees it."""
@@ -48,13 +49,20 @@ class SandboxReachTest(harness.E2ETestCase):
         }
         kept = {
             "sound server cookie": os.path.join(h.config, "pulse", "cookie"),
+            "old sound server settings": os.path.join(h.home, ".pulse", "client.conf"),
             "GTK settings": os.path.join(h.config, "gtk-3.0", "settings.ini"),
+            "user theme": os.path.join(h.data, "themes", "Mine", "index.theme"),
+            "old user theme": os.path.join(h.home, ".themes", "Mine", "index.theme"),
+            "user icons": os.path.join(h.home, ".icons", "Mine", "index.theme"),
             "user font": os.path.join(h.data, "fonts", "mine.ttf"),
+            "old user font": os.path.join(h.home, ".fonts", "mine.ttf"),
+            "font configuration": os.path.join(h.config, "fontconfig", "fonts.conf"),
         }
         for path in list(secret.values()) + list(kept.values()):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write("the user's\n")
+        os.makedirs(os.path.join(h.runtime, "pulse"))  # the sound server's socket folder
         return secret, kept
 
     def start(self, env=None):
@@ -79,8 +87,15 @@ class SandboxReachTest(harness.E2ETestCase):
             os.path.join(data_dir, "mediakeys", "v1"): "rw",
             os.path.join(h.cache, "com.talvo.wallet", "engine"): "rw",
             os.path.join(h.config, "pulse"): "ro",
+            os.path.join(h.home, ".pulse"): "ro",
+            os.path.join(h.runtime, "pulse"): "rw",
             os.path.join(h.config, "gtk-3.0"): "ro",
+            os.path.join(h.data, "themes"): "ro",
+            os.path.join(h.home, ".themes"): "ro",
+            os.path.join(h.home, ".icons"): "ro",
             os.path.join(h.data, "fonts"): "ro",
+            os.path.join(h.home, ".fonts"): "ro",
+            os.path.join(h.config, "fontconfig"): "ro",
             os.path.join(h.runtime, "webkitgtk", "bus"): "ro",
         }
         for pid in self.pages:
