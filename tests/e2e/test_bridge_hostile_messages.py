@@ -2,9 +2,11 @@
 (another loopback origin, in the wallet page). The bridge posts only texts; any other value is
 a malformed message that the program never turns into a text, whose form can cost many times
 the value (a sparse array of 16 Mi holes joined comma by comma took 1.3 GiB, one of 64 Mi
-held the main loop for minutes). What the engine spends rebuilding the posted value before the handler runs is its
-own, and shows in the figures printed here: a Uint8Array costs hundreds of times its size
-there, an ArrayBuffer nothing."""
+held the main loop for minutes). Nor does the engine rebuild it in the program's process (a
+Uint8Array once cost hundreds of times its size there): the page's world has no engine
+handler, only the program's own world does, and what the page posts reaches it as a text or
+as the word that it was none. The figures are printed; bench/hostile_load.py holds them to
+their goal, the test to a generous multiple."""
 
 import os
 import ssl
@@ -39,6 +41,9 @@ window.addEventListener('message', (e) => {
 
 NOT_A_TEXT = "invalid command message: expected a JSON text"
 MIB = 1024 * 1024
+# The program's growth while it answers one posted value, at most this many times its size
+# (the engine's rebuilding of a Uint8Array took about 540).
+GROWTH_BOUND = 16
 
 
 class TlsFrameServer(harness.PageServer):
@@ -99,6 +104,13 @@ class HostileMessagesTest(harness.E2ETestCase):
                 self.assertEqual(said, NOT_A_TEXT)
         # A text is still read as one.
         self.assertEqual(self.post("text", 0)[0], "invalid command message: `cmd` must be a string")
+
+    def test_typed_arrays_cost_the_program_a_few_times_their_size_at_most(self):
+        for size in (MIB, 4 * MIB):
+            with self.subTest(size=size):
+                said, growth = self.post("uint8array", size)
+                self.assertEqual(said, NOT_A_TEXT)
+                self.assertLess(growth, GROWTH_BOUND * size, "the program grew %.0f MiB" % (growth / MIB))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "bridge/scripts/bridge_scripts.hpp"
 
+#include "bridge/command/command_limits.hpp"
 #include "bridge/scripts/script_render.hpp"
 #include "support/json.hpp"
 
@@ -82,7 +83,21 @@ UserScript bridge_user_script(const BridgeScriptParams& params, const access::Co
   for (const auto& group : registry.groups())
     if (!group.page_script.empty()) add(wrap_group_script(group.page_script));
   add(params.extra_script);
-  return {render_script(scripts::document_start, {{"scripts", Raw{pieces}}}), false};
+  return {render_script(scripts::document_start, {{"scripts", Raw{pieces}}}), false, {}};
+}
+
+std::vector<UserScript> message_hop_scripts(std::string_view hop_event) {
+  const json::Value event(hop_event);
+  UserScript page{render_script(scripts::message_hop_page, {{"hop_event", event}}), true, {}};
+  UserScript world{render_script(scripts::message_hop_world,
+                                 {
+                                     {"hop_event", event},
+                                     {"message_limit", json::Value(static_cast<std::uint64_t>(kMaxCommandBytes))},
+                                     {"not_a_text", json::Value(kMessageNotAText)},
+                                     {"too_large", json::Value(kMessageTooLarge)},
+                                 }),
+                   true, std::string(kMessageWorld)};
+  return {std::move(page), std::move(world)};
 }
 
 access::CommandGroup make_path_group() {

@@ -43,6 +43,12 @@ struct BridgeScriptParams {
 // skipped.
 UserScript bridge_user_script(const BridgeScriptParams& params, const access::CommandRegistry& registry);
 
+// The two ends of the way every frame's script messages take to the "ipc" handler, which
+// only the program's own world has: the page world's window.webkit.messageHandlers.ipc
+// and the script of that world, joined by events named `hop_event` (a per-process secret,
+// so no page listens to them). Added before the bridge's own script, which takes the first.
+std::vector<UserScript> message_hop_scripts(std::string_view hop_event);
+
 // The "path" group: its page script and no commands (every path command is refused before
 // it could reach a handler).
 access::CommandGroup make_path_group();

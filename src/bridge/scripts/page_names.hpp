@@ -23,6 +23,13 @@ inline constexpr std::string_view kResponseHeader = "Shell-Response";
 inline constexpr std::string_view kInvokeKeyMember = "__SHELL_INVOKE_KEY__";
 inline constexpr std::string_view kIpcBlockedOption = "customProtocolIpcBlocked";
 
+// The world of the program's own in which the engine's "ipc" message handler is registered,
+// and the numbers its script posts there instead of a value that is no text, or a text past
+// the command limit (message_hop_world.js).
+inline constexpr std::string_view kMessageWorld = "talvo-messages";
+inline constexpr int kMessageNotAText = 0;
+inline constexpr int kMessageTooLarge = 1;
+
 // A name as a single-quoted script literal, the form the event scripts have always used
 // (the names hold only characters that need no escape).
 inline std::string quoted_name(std::string_view name) { return "'" + std::string(name) + "'"; }

@@ -7,6 +7,7 @@ namespace talvo::bridge {
 struct UserScript {
   std::string source;
   bool all_frames = false;  // false: the top frame only
+  std::string world;        // the script world it runs in; empty: the page's own
 };
 
 }  // namespace talvo::bridge

@@ -12,6 +12,7 @@
 #include "bridge/command/callback_call.hpp"
 #include "bridge/command/ipc_request_guard.hpp"
 #include "bridge/command/script_message.hpp"
+#include "bridge/scripts/page_names.hpp"
 #include "host/adapters/main_context.hpp"
 #include "host/adapters/scheme_response.hpp"
 #include "host/gobject_ptr.hpp"
@@ -249,6 +250,12 @@ std::function<void(WebKitURISchemeRequest*)> make_ipc_scheme_handler(Bridge& bri
 
 void handle_script_message(Bridge& bridge, WebKitWebView* view, JSCValue* message, std::string current_uri) {
   support::assert_main_thread();
+  // Only the program's own world posts here (bridge/scripts/message_hop_world.js): a number
+  // stands for what a page posted that could not be handed on.
+  if (jsc_value_is_number(message) && jsc_value_to_int32(message) == bridge::kMessageTooLarge) {
+    bridge::report_message_too_large(stderr);
+    return;
+  }
   if (!jsc_value_is_string(message)) {
     evaluate_script(view, bridge::console_error_call(bridge::kNotATextText));
     return;

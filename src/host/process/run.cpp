@@ -63,6 +63,7 @@ struct GeneratedContext {
 struct Shell {
   std::string invoke_key;
   std::string invoke_script;
+  std::string message_hop_event;  // the name the two ends of a page's script messages share
   context::AppContext app;
   std::unique_ptr<access::CapabilityTable> capabilities;
   access::CustomSchemeRegistry extra_schemes;  // schemes the application adds: none
@@ -131,7 +132,9 @@ std::vector<bridge::UserScript> page_scripts(const Shell& shell, const context::
   if (shell.app.config.app.security.freeze_prototype) params.prototype_freeze = kFreezePrototype;
   const std::string zoom_hotkeys = record.zoom_hotkeys ? bridge::render_zoom_hotkeys_script() : std::string();
   params.extra_script = zoom_hotkeys;
-  return {bridge::bridge_user_script(params, shell.registry)};
+  std::vector<bridge::UserScript> scripts = bridge::message_hop_scripts(shell.message_hop_event);
+  scripts.push_back(bridge::bridge_user_script(params, shell.registry));
+  return scripts;
 }
 
 // The origin that local content answers to: that of the window's first address.
@@ -223,6 +226,11 @@ int run(int argc, char** argv, std::string_view wallet_address, const context::A
   if (!key) support::fatal("failed to get random bytes for the invoke key: " + key.error());
   shell.invoke_key = std::move(key.value());
   shell.invoke_script = bridge::render_invoke_script(shell.invoke_key);
+  // As secret as the key: a page that could listen under this name would read the bridge's
+  // messages, key and all.
+  auto hop = support::generate_invoke_key();
+  if (!hop) support::fatal("failed to get random bytes for the invoke key: " + hop.error());
+  shell.message_hop_event = "talvo-message-" + std::move(hop.value());
 
   std::optional<Result<GeneratedContext>> built;
   run_on_context_thread([&] {

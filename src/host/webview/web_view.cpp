@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "bridge/scripts/page_names.hpp"
 #include "desktop/data_directory.hpp"
 #include "desktop/directories.hpp"
 #include "desktop/window_placement.hpp"
@@ -82,13 +83,16 @@ void pack(GtkWidget* container, GtkWidget* widget, const context::WindowRecord& 
 }
 
 void add_user_scripts(WebKitUserContentManager* ucm, const std::vector<bridge::UserScript>& scripts) {
-  auto add = [&](const std::string& source, bool all_frames) {
-    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
-        source.c_str(), all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  for (const auto& s : scripts) {
+    const auto frames = s.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    g_autoptr(WebKitUserScript) script =
+        s.world.empty() ? webkit_user_script_new(s.source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 nullptr, nullptr)
+                        : webkit_user_script_new_for_world(s.source.c_str(), frames,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                           s.world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
-  };
-  for (const auto& s : scripts) add(s.source, s.all_frames);
+  }
 }
 
 void register_schemes(WebContextEntry& entry, const std::vector<SchemeHandler>& schemes) {
@@ -167,7 +171,10 @@ Result<WebKitWebView*> create_web_view(const WebViewParams& params) {
   ViewOwner& owner = ViewOwner::attach(view, {params.handlers, initial_uri(record.initial_address), record.drag_drop, data_dir});
   g_signal_connect_object(ucm.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), view,
                           GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler(ucm.get(), kIpcHandler);
+  // Only the program's own world has the handler: what a page posts reaches it as a text
+  // or not at all (bridge/scripts/message_hop_page.js).
+  webkit_user_content_manager_register_script_message_handler_in_world(ucm.get(), kIpcHandler,
+                                                                       std::string(bridge::kMessageWorld).c_str());
   connect_automation(entry, view);
 
   // 6. Pack, labelled for scheme requests.
