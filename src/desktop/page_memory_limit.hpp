@@ -6,7 +6,8 @@
 //
 // The limit is a quarter of physical memory, never under 1 GiB (a heavy wallet page must
 // fit) and never over 3 GiB (no wallet page needs more). The engine ends the process when it
-// is seen above the limit; it looks every few seconds.
+// is seen above the limit; it looks ten times a second. The network process, where the Blobs
+// of every page are kept, has the same limit (host/webview/network_process.hpp).
 #include <cstdint>
 #include <string_view>
 

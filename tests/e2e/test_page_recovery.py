@@ -9,8 +9,12 @@ sets a lasting cookie on the first load and sees whether every later load brings
 
 A page that keeps ending stops being reloaded at the third end with no input of the user's
 since; clicks in the window (real input, xdotool) start the count afresh. That time alone never
-does is the rule's (it has no clock), shown by its unit test (PageRecoveryRule). A page that grows past its memory limit is ended by the engine and comes back the same
-way; the test executable lets its environment lower that limit (never raise it)."""
+does is the rule's (it has no clock), shown by its unit test (PageRecoveryRule). A page that
+grows past its memory limit is ended by the engine and comes back the same way, and is seen no
+larger than about one and a half times the limit on its way there; a page that parks the same
+in Blobs (whose bytes the engine keeps in the network process) has the network process ended
+past its limit, and every page comes back the same way again. The test executable lets its
+environment lower both limits (never raise them)."""
 
 import json
 import os
@@ -26,10 +30,10 @@ STORED = "kept-in-local-storage"
 PROBE = "recovery_probe"
 REFUSAL = "Command %s not allowed by ACL" % PROBE
 
-# Reports itself once its bridge has answered, then asks /next what to do: "navigate" loads
-# the wallet again as a link would, "grow" holds ever more memory (up to GROW_CAP_MIB, so a
-# program without a limit is not taken down with the machine). Every fetch is retried, as one in flight when the network
-# process dies fails.
+# Reports itself once its bridge has answered, then asks /next what to do: "grow" holds ever
+# more memory, "park" ever more Blobs made of buffers it drops at once (up to the cap, so a
+# program without a limit is not taken down with the machine). Every fetch is retried, as one
+# in flight when the network process dies fails.
 WALLET_PAGE = """<!doctype html><title>wallet</title><script>
 (async () => {
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -45,14 +49,12 @@ WALLET_PAGE = """<!doctype html><title>wallet</title><script>
   const stored = localStorage.getItem('recovery');
   if (stored === null) localStorage.setItem('recovery', '%(stored)s');
   await send('/report', { method: 'POST', body: JSON.stringify({ load, bridge, stored, href: location.href }) });
-  for (;;) {
-    const next = await send('/next', { cache: 'no-store' });
-    if (next === 'navigate') { location.assign('/?again'); return; }
-    if (next === 'grow') break;
-  }
+  let next;
+  do next = await send('/next', { cache: 'no-store' }); while (next !== 'grow' && next !== 'park');
   const held = [];
   for (let mib = 0; mib < %(cap)d; mib += 8) {
-    held.push(new Uint8Array(8 << 20).fill(mib & 255));
+    const bytes = new Uint8Array(8 << 20).fill(mib & 255);
+    held.push(next === 'grow' ? bytes : new Blob([bytes]));
     await pause(20);
   }
   await send('/report', { method: 'POST', body: JSON.stringify({ load: 'grown', held: held.length * 8 }) });
@@ -67,6 +69,49 @@ BUTTON_RGB = (0x2F, 0x6F, 0xED)
 TEST_MEMORY_LIMIT_MIB = 300
 MEMORY_VARIABLE = "TALVO_E2E_PAGE_MEMORY_LIMIT_MIB"
 MEMORY_END_LINE = "TALVO Wallet: the page's process exceeded its memory limit"
+NETWORK_MEMORY_VARIABLE = "TALVO_E2E_NETWORK_MEMORY_LIMIT_MIB"
+NETWORK_MEMORY_END_LINE = "TALVO Wallet: the network process exceeded its memory limit"
+NETWORK_END_LINE = "TALVO Wallet: the network process ended unexpectedly"
+# The largest page process the test may see against the limit: the engine looks every tenth
+# of a second, which keeps this page within about 1.2 times; looks 2 s apart let it reach 2.1.
+PEAK_BOUND = 1.75
+
+
+def anonymous_kib(pid):
+    """The memory a process holds of its own (its anonymous resident pages), or 0 once gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class PeakWatch:
+    """Samples the largest of the program's page processes every few milliseconds."""
+
+    def __init__(self, program):
+        self.program = program
+        self.peak_kib = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        pids, last_scan = [], 0.0
+        while not self._stop.is_set():
+            if time.monotonic() - last_scan > 0.2:
+                pids, last_scan = page_processes.web_processes(self.program), time.monotonic()
+            for pid in pids:
+                self.peak_kib = max(self.peak_kib, anonymous_kib(pid))
+            time.sleep(0.005)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.peak_kib / 1024
 
 
 def exe_name(pid):
@@ -93,9 +138,7 @@ class WalletStandIn:
         cookie = req.headers.get("cookie", "")
         with self._lock:
             self.loads.append(cookie)
-            # "navigate" stands until its navigation arrives, "grow" until any load.
-            if req.path == "/?again" or self._next == "grow":
-                self._next = None
+            self._next = None  # an instruction stands until the next load
         headers = {"Content-Type": "text/html; charset=utf-8"}
         if COOKIE not in cookie:
             headers["Set-Cookie"] = COOKIE + "; Max-Age=3600; Path=/; Secure"
@@ -110,8 +153,8 @@ class WalletStandIn:
         return 200, {"Content-Type": "text/plain"}, "ok"
 
     def _serve_next(self, req):
-        # Held briefly so the page does not spin. The instruction stands until the
-        # navigation arrives: a poll held across a network-process kill answers no one.
+        # Held briefly so the page does not spin. The instruction stands until the next
+        # load: a poll held across a network-process kill answers no one.
         deadline = time.monotonic() + 0.5
         while time.monotonic() < deadline:
             with self._lock:
@@ -200,29 +243,29 @@ class PageRecoveryTest(harness.E2ETestCase):
         self.assertEqual(first["bridge"], REFUSAL)
         self.assertIsNone(first["stored"])
 
-        # The page process twice in a row: each time a new one loads the page again.
-        for n in (2, 3):
-            self.kill("WebKitWebProcess")
-            self.assert_back(n, "after page-process kill %d" % (n - 1))
+        # The page process: a new one loads the page again.
+        self.kill("WebKitWebProcess")
+        self.assert_back(2, "after the page-process kill")
 
-        # The network process: the engine starts a new one, and the page's next navigation
-        # loads with its cookie.
+        # The network process: the engine starts a new one, and the page, which lost what the
+        # old one held for it, is loaded again with its cookie.
         self.kill("WebKitNetworkProcess")
-        self.wallet.tell_page("navigate")
-        self.assert_back(4, "the navigation after the network-process kill")
-        self.assertEqual(self.wallet.reports[3]["href"], self.wallet.server.url("/?again"))
+        self.assert_back(3, "after the network-process kill")
+        self.assertEqual(self.wallet.reports[2]["href"], self.wallet.server.url("/"))
+        self.assertEqual(len(self.log_lines(NETWORK_END_LINE)), 1)
 
-        # A third end of the page process with no input since: no reload, the program's own
-        # page instead. Its button is drawn in the window; until then the stand-in saw no load.
+        # A third end with no input since (the network process's counts as one): no reload,
+        # the program's own page instead. Its button is drawn in the window; until then the
+        # stand-in saw no load.
         loads_before = self.wallet.counts()[0]
         self.kill("WebKitWebProcess")
         harness.wait_until(self.shows_stopped_page, timeout=30, message="the stopped page's button")
-        self.assertEqual(self.wallet.counts(), (loads_before, 4), "the page was loaded again")
+        self.assertEqual(self.wallet.counts(), (loads_before, 3), "the page was loaded again")
 
         # Its button loads the wallet again, with its cookie and a bridge that answers.
         self.click_page()
-        self.assert_back(5, "the stopped page's button")
-        self.assertEqual(self.wallet.reports[4]["href"], self.wallet.server.url("/"))
+        self.assert_back(4, "the stopped page's button")
+        self.assertEqual(self.wallet.reports[3]["href"], self.wallet.server.url("/"))
         self.assertFalse(self.shows_stopped_page())
 
     def test_input_between_ends_keeps_the_page_and_without_it_the_third_end_stops(self):
@@ -253,14 +296,41 @@ class PageMemoryLimitTest(PageRecoveryTest):
 
     def test_a_page_past_its_memory_limit_is_ended_and_comes_back(self):
         self.wallet.wait_for_report(1, "the start-up load")
+        peak = PeakWatch(self.program)
         self.wallet.tell_page("grow")
         # The engine ends the grown process at its limit, and the page is loaded again (the
         # page holds no more than its cap, so without a limit it reports that instead).
         report = self.wallet.wait_for_report(2, "the load after the memory end")
+        peak_mib = peak.stop()
         self.assertNotEqual(report.get("load"), "grown", "the page held %r MiB" % report.get("held"))
         self.assert_back(2, "the load after the memory end")
         self.assertEqual(len(self.log_lines(MEMORY_END_LINE)), 1)
         self.assertEqual(self.log_lines("TALVO Wallet: the page's process crashed"), [])
+        print("page process seen at %.0f MiB at most, %.2f times its limit" % (peak_mib, peak_mib / TEST_MEMORY_LIMIT_MIB))
+        self.assertLess(peak_mib, PEAK_BOUND * TEST_MEMORY_LIMIT_MIB)
+
+
+class NetworkMemoryLimitTest(PageRecoveryTest):
+    program_env = {NETWORK_MEMORY_VARIABLE: str(TEST_MEMORY_LIMIT_MIB)}
+
+    test_page_process_killed_twice_and_network_process_once_the_page_comes_back = None
+    test_input_between_ends_keeps_the_page_and_without_it_the_third_end_stops = None
+
+    def test_a_page_parking_blobs_has_the_network_process_ended_and_comes_back(self):
+        self.wallet.wait_for_report(1, "the start-up load")
+        network = self.engine_processes("WebKitNetworkProcess")
+        self.assertTrue(network, "no network process under the program")
+        self.wallet.tell_page("park")
+        report = self.wallet.wait_for_report(2, "the load after the network process's end")
+        self.assertNotEqual(report.get("load"), "grown", "the page parked %r MiB" % report.get("held"))
+        self.assert_back(2, "the load after the network process's end")
+        self.assertFalse(set(network) & set(self.engine_processes("WebKitNetworkProcess")),
+                         "the network process is still the first one")
+        self.assertEqual(len(self.log_lines(NETWORK_MEMORY_END_LINE)), 1)
+        # The page's own process held no more than its own (default) limit lets it: it was
+        # not what ended.
+        self.assertEqual(self.log_lines(MEMORY_END_LINE), [])
+        self.assertEqual(self.log_lines(NETWORK_END_LINE), [])
 
 
 if __name__ == "__main__":

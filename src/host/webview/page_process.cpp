@@ -18,8 +18,11 @@ namespace {
 // The test build's lower limit (test_build.hpp); the shipped executables never read it.
 constexpr const char* kTestMemoryLimitVariable = "TALVO_E2E_PAGE_MEMORY_LIMIT_MIB";
 // How often the engine looks at a page process's memory; its own default, 30 s, lets a
-// runaway page take gigabytes before the first look.
-constexpr gdouble kMemoryPollSeconds = 2.0;
+// runaway page take gigabytes before the first look, and at 2 s a page filling an 8 MiB
+// buffer every 20 ms was seen at over twice its limit. Every tenth of a second the same page
+// is ended within about 1.2 times; each look costs the page process about half a
+// millisecond, half a per cent of a core.
+constexpr gdouble kMemoryPollSeconds = 0.1;
 
 // The engine's sandbox runs these two from fixed places, and ends this whole program when
 // either fails to start a page process; so they are tried once before it is asked to.
@@ -34,22 +37,25 @@ PageProcessSetup& setup() {
   return value;
 }
 
-std::uint32_t page_memory_limit() {
+}  // namespace
+
+std::uint32_t memory_limit_mib(const char* test_variable) {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);
   const std::uint64_t physical =
       pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0;
   std::uint32_t limit = desktop::page_memory_limit_mib(physical);
   if (setup().test_build) {
-    if (const char* lowered = std::getenv(kTestMemoryLimitVariable))
-      limit = desktop::lowered_page_memory_limit_mib(lowered, limit);
+    if (const char* lowered = std::getenv(test_variable)) limit = desktop::lowered_page_memory_limit_mib(lowered, limit);
   }
   return limit;
 }
 
+namespace {
+
 WebKitMemoryPressureSettings* memory_pressure_settings() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, page_memory_limit());
+  webkit_memory_pressure_settings_set_memory_limit(settings, memory_limit_mib(kTestMemoryLimitVariable));
   // Ended at the limit itself; the engine's thresholds for releasing caches stay below it.
   webkit_memory_pressure_settings_set_kill_threshold(settings, 1.0);
   webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);

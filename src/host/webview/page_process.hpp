@@ -5,6 +5,8 @@
 // the data directory only what the engine itself gives it).
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+
 #include "desktop/engine_location.hpp"
 
 namespace talvo::host {
@@ -25,5 +27,9 @@ void set_page_process_setup(PageProcessSetup setup);
 // display socket, the engine's own switch set) pages run without one, and standard error
 // says so once.
 WebKitWebContext* new_page_context(WebKitWebsiteDataManager* manager);
+
+// The memory limit of one of the engine's processes in MiB (desktop/page_memory_limit.hpp);
+// the test build lowers it through `test_variable` in its environment.
+std::uint32_t memory_limit_mib(const char* test_variable);
 
 }  // namespace talvo::host

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <glib/gi18n-lib.h>
 
 #include "desktop/stopped_page.hpp"
 #include "host/process/text_domain.hpp"
+#include "host/webview/network_process.hpp"
 
 namespace talvo::host {
 namespace {
@@ -31,7 +33,26 @@ desktop::StoppedPageTexts stopped_page_texts() {
           _("Load the wallet again")};
 }
 
+// Every view's recovery, for an end that is not one view's own (the network process's).
+std::unordered_set<PageRecovery*>& recoveries() {
+  static auto* all = new std::unordered_set<PageRecovery*>();
+  return *all;
+}
+
 }  // namespace
+
+PageRecovery::PageRecovery(WebKitWebView* view, std::string wallet_address)
+    : view_(view), wallet_address_(std::move(wallet_address)) {
+  recoveries().insert(this);
+  watch_network_processes([](bool exceeded_limit) {
+    for (PageRecovery* r : recoveries()) r->network_process_ended(exceeded_limit);
+  });
+}
+
+PageRecovery::~PageRecovery() {
+  recoveries().erase(this);
+  end();
+}
 
 gboolean PageRecovery::run_pending_load(gpointer self) {
   auto* r = static_cast<PageRecovery*>(self);
@@ -71,6 +92,12 @@ void PageRecovery::process_ended(WebKitWebProcessTerminationReason reason) {
                  end == desktop::PageEndReason::ExceededMemoryLimit ? "exceeded its memory limit" : "crashed");
   if (action == desktop::PageEndAction::Nothing) return;
   load_later(action);
+}
+
+void PageRecovery::network_process_ended(bool exceeded_limit) {
+  const auto action = rule_.on_page_end(exceeded_limit ? desktop::PageEndReason::ExceededMemoryLimit
+                                                       : desktop::PageEndReason::Crashed);
+  if (action != desktop::PageEndAction::Nothing) load_later(action);
 }
 
 void PageRecovery::document_committed() {

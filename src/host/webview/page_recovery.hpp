@@ -1,6 +1,6 @@
 #pragma once
-// Brings the page back when the web view's page process ends by a crash or by exceeding its
-// memory limit: the page the view was showing is loaded again (the engine starts a new
+// Brings the page back when the web view's page process (or the network process, which every
+// page's traffic and Blobs go through) ends by a crash or by exceeding its memory limit: the page the view was showing is loaded again (the engine starts a new
 // process for it, the bridge scripts come with every new document, site data stays in the
 // data directory). A page that keeps ending while no one uses the window gets the program's
 // own "stopped" page instead (see desktop/page_recovery_rule.hpp), whose button loads
@@ -19,14 +19,17 @@ namespace talvo::host {
 // reports and the user's input. Main thread.
 class PageRecovery {
  public:
-  PageRecovery(WebKitWebView* view, std::string wallet_address)
-      : view_(view), wallet_address_(std::move(wallet_address)) {}
+  PageRecovery(WebKitWebView* view, std::string wallet_address);
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
-  ~PageRecovery() { end(); }
+  ~PageRecovery();
 
   void document_committed();
   void process_ended(WebKitWebProcessTerminationReason reason);
+  // The network process ended (network_process.hpp): what it held for the page is gone, so the
+  // page is loaded again, and the end counts as one of the page's own, so that a page that
+  // keeps filling that process stops being reloaded as one that keeps filling its own does.
+  void network_process_ended(bool exceeded_limit);
   void user_acted() { rule_.on_user_input(); }
 
   // Ends the view's page process (a hung page) and loads the page it showed again. The end is

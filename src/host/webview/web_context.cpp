@@ -9,6 +9,7 @@
 #include "host/gobject_ptr.hpp"
 #include "host/webview/cookie_import.hpp"
 #include "host/webview/downloads.hpp"
+#include "host/webview/network_process.hpp"
 #include "host/webview/page_process.hpp"
 
 namespace talvo::host {
@@ -102,6 +103,7 @@ std::optional<std::string> proxy_address(const support::Url& url) {
 
 WebContextEntry& web_context_for(const std::optional<std::string>& data_directory,
                                  const std::string& label, const context::WindowRecord& record) {
+  limit_network_processes();  // before the first data manager
   if (record.private_browsing) {
     // Nothing of a private view may reach the disk, and it shares nothing.
     auto& entry = private_entries().emplace_back(std::make_unique<WebContextEntry>());
