@@ -7,12 +7,15 @@ third-party frame cost the wallet (the e2e build on the bench's wallet stand-in)
            window every 5 ms (tools/wm_ping), beside the longest of an idle second before and
            the time the program's own JSON check takes over the same text (tools/json_scan_time);
   flood    the program's resident set after each batch of wrong-key requests, the median of
-           the later batches over that of the first ones.
+           the later batches over that of the first ones;
+  typed    the peak of the program's resident set while a Uint8Array the frame posts to the
+           "ipc" handler is answered (the top page's next command answered), over its size.
 
 Goals: memory at most 4 times the text and a stall no longer than one check of the text beyond
 an idle one's (for a message under the limit, which the engine itself copies about four times
 and the program checks once: memory at most 6 times, the stall shown only); later flood batches
-within 5 % of the first ones."""
+within 5 % of the first ones; a posted Uint8Array at most 4 times its size (the engine once
+rebuilt it in the program's process element by element, at about 540 times)."""
 
 import json
 import os
@@ -27,6 +30,8 @@ from hostile_frame import (FLOOD, FLOOD_BODY, FRAME, KEYLESS_CASES, TOP, Hostile
 GROUP = 3
 BATCHES = 1 + 2 * GROUP
 PLATEAU_GOAL = 0.05
+TYPED_SIZES = (1 << 20, 4 << 20)
+TYPED_GOAL = 4
 
 
 def goals(way, line):
@@ -104,6 +109,12 @@ class HostileBench:
                 self.record(key + " stall", stall[0])
                 self.record(key + " idle", idle)
                 self.record(key + " check", self.scan_ms(sent[0], home))
+            for size in TYPED_SIZES:
+                def posted():
+                    if page.ask_frame("typed", size=size) != "posted":
+                        raise RuntimeError("the frame did not post its Uint8Array")
+                    session.later_command()
+                self.record("typed %d MiB memory" % (size >> 20), page.peak_growth(posted) / size)
             after = []
             for _ in range(BATCHES):
                 result = page.ask_frame("flood", count=FLOOD, zeros=zeros_for(FLOOD_BODY))
@@ -133,6 +144,10 @@ class HostileBench:
             lines.append("  %-14s resident set x%.2f the text (goal <= %d), longest stall %.0f ms "
                          "(idle %.0f ms, one check of the text %.0f ms)  %s" % (
                              key, memory, goal, stall, idle, check, "met" if met else "MISSED"))
+        for size in TYPED_SIZES:
+            memory = median("typed %d MiB memory" % (size >> 20))
+            lines.append("  typed %-8s Uint8Array posted to the handler: resident set x%.2f its size (goal <= %d)  %s" % (
+                "%d MiB" % (size >> 20), memory, TYPED_GOAL, "met" if memory <= TYPED_GOAL else "MISSED"))
         growth = median("flood growth")
         lines.append("  flood          %d x %d wrong-key requests of %d bytes: resident set %.0f MiB after "
                      "the first batches, later ones %+.1f %% (goal <= %.0f %%)  %s" % (

@@ -12,7 +12,10 @@ a number of unrecorded calls (the engine compiles the loop and warms its caches)
   round trip   N sequential commands: the wallet's refused invoke, the baseline's bare
                fetch of its custom scheme;
   assets       N sequential fetches: shell://localhost/index.html, against the baseline
-               scheme answering the same page bytes uncompressed.
+               scheme answering the same page bytes uncompressed;
+  message trip N sequential commands on a page whose policy blocks ipc:, so the wallet's
+               bridge sends them through the script message handler; the baseline posts the
+               same text to its own handler, which answers with a script.
 Every figure is the median of its rounds. WebKit's MiniBrowser is measured for start-up
 and memory too when it is installed.
 Cost growth: payloads and results of 1 KiB, 64 KiB, 1 MiB and 16 MiB (a JSON array of short
@@ -80,6 +83,24 @@ const [count, done] = arguments;
   for (let i = 0; i < count; i++) {
     const r = await fetch('bench://localhost/command', { method: 'POST', body: '{"title":"x"}' });
     await r.text();
+    settled++;
+  }
+  done({ ms: performance.now() - start, settled: settled });
+})().catch((e) => done({ error: String(e) }));
+"""
+
+# The same command on the page whose policy blocks ipc:, so the wallet's bridge sends it
+# through the script message handler (and on through the program's own script world); the
+# baseline posts the bridge's text for it to its own handler, which answers with a script.
+BASELINE_MESSAGE_TRIP = """
+const [count, done] = arguments;
+const text = JSON.stringify({ cmd: 'plugin:window|set_title', callback: 1, error: 2, payload: { title: 'x' },
+  options: { customProtocolIpcBlocked: true }, __SHELL_INVOKE_KEY__: '00000000000000000000' });
+(async () => {
+  let settled = 0;
+  const start = performance.now();
+  for (let i = 0; i < count; i++) {
+    await new Promise((resolve) => { window.__benchAnswer = resolve; window.webkit.messageHandlers.bench.postMessage(text); });
     settled++;
   }
   done({ ms: performance.now() - start, settled: settled });
@@ -332,9 +353,12 @@ class Bench:
                 figures["memory (USS)"] = sum(uss for _, uss in sizes) / 1024.0
             else:
                 session.set_timeouts(script_ms=600000)
-                round_trip_script, asset_url = commands
+                round_trip_script, asset_url, message_script = commands
                 for figure, script, argument in (("round trip", round_trip_script, None),
-                                                 ("assets", FETCHES, asset_url)):
+                                                 ("assets", FETCHES, asset_url),
+                                                 ("message trip", message_script, None)):
+                    if figure == "message trip":
+                        session.navigate(self.server.url("/bench-message.html"), timeout=300)
                     if self.args.warmup:
                         self.calls(session, name, figure + " (warm-up)", script, argument, self.args.warmup)
                     figures[figure] = self.calls(session, name, figure, script, argument, self.args.calls)
@@ -371,11 +395,11 @@ class Bench:
 
     def programs(self):
         return [
-            ("wallet", self.wallet, [], (WALLET_ROUND_TRIP, "shell://localhost/index.html")),
+            ("wallet", self.wallet, [], (WALLET_ROUND_TRIP, "shell://localhost/index.html", WALLET_ROUND_TRIP)),
             # The same first address as the wallet's (the stand-in's root), so both programs
             # do the same work before the bench page.
             ("baseline", self.baseline, ["--body=" + self.page_bytes, self.server.url("/")],
-             (BASELINE_ROUND_TRIP, "bench://localhost/index.html")),
+             (BASELINE_ROUND_TRIP, "bench://localhost/index.html", BASELINE_MESSAGE_TRIP)),
             ("MiniBrowser", MINIBROWSER, ["--automation", self.server.url("/")], None),
         ]
 
@@ -398,7 +422,7 @@ class Bench:
             values = "; ".join(
                 "%s: %s" % (figure, ", ".join("%s %.1f" % (name, self.results[figure][name][-1])
                                               for name in ("wallet", "baseline")))
-                for figure in ("round trip", "assets"))
+                for figure in ("round trip", "assets", "message trip"))
             print("command round %d of %d done (us per call, %s)" % (i + 1, self.args.runs, values),
                   file=sys.stderr, flush=True)
 
@@ -528,6 +552,8 @@ class Bench:
             ("memory (USS)", "MiB", 1.05, "private pages, same processes"),
             ("round trip", "us", 1.15, "per call, %d sequential after %d unrecorded" % (self.args.calls, self.args.warmup)),
             ("assets", "us", 1.10, "per fetch, %d sequential after %d unrecorded" % (self.args.calls, self.args.warmup)),
+            ("message trip", "us", 1.25, "per call through the script message handler, %d sequential after %d "
+                                        "unrecorded" % (self.args.calls, self.args.warmup)),
         ]
         lines = []
         for figure, unit, goal, what in figures:

@@ -1,7 +1,8 @@
 """The hostile page of the load tests and benchmarks: the wallet page (TOP) embeds a
 third-party frame (FRAME, another loopback origin over TLS, TlsPageServer) that sends large
-bodies to the ipc: scheme and large texts to the "ipc" message handler with a wrong key, and
-floods the scheme with wrong-key requests, whatever the top page asks of it (ASK_FRAME)."""
+bodies to the ipc: scheme and large texts to the "ipc" message handler with a wrong key, posts
+typed arrays to that handler, and floods the scheme with wrong-key requests, whatever the top
+page asks of it (ASK_FRAME)."""
 
 import os
 import ssl
@@ -45,6 +46,7 @@ const asks = {
   scheme: ({ zeros }) => { window.sent = post(body(zeros), key); return 'sent'; },
   settled: () => within(window.sent, 20000),
   handler: ({ zeros }) => { window.webkit.messageHandlers.ipc.postMessage(message(zeros, key)); return 'posted'; },
+  typed: ({ size }) => { window.webkit.messageHandlers.ipc.postMessage(new Uint8Array(size)); return 'posted'; },
   flood: async ({ count, zeros }) => {
     const text = body(zeros);
     const all = [];
