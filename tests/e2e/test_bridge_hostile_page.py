@@ -19,10 +19,16 @@ PAGE = """<!doctype html><html><head><title>hostile</title><script>
 </script></head><body><p>hostile page</p></body></html>"""
 
 KEY_IN_SCRIPT = re.compile(rb"invokeKey = JSON\.parse\('\"([\x21-\x7e]{20})\"'\)")
+HOP_IN_SCRIPT = re.compile(rb"hopEvent = JSON\.parse\('\"(talvo-message-[\x21-\x7e]{20})\"'\)")
 
 
 def invoke_key_of(pid):
     """The invoke key in the rendered invoke script, from the process's anonymous memory."""
+    return rendered_value_of(pid, KEY_IN_SCRIPT)
+
+
+def rendered_value_of(pid, pattern):
+    """The first group of `pattern` in the process's anonymous memory (a rendered script)."""
     with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", 0) as mem:
         for line in maps:
             fields = line.split()
@@ -36,7 +42,7 @@ def invoke_key_of(pid):
                 data = mem.read(end - start)
             except (OSError, ValueError, OverflowError):
                 continue
-            found = KEY_IN_SCRIPT.search(data)
+            found = pattern.search(data)
             if found:
                 return found.group(1).decode()
     return None
@@ -217,6 +223,43 @@ class HostilePageTest(harness.E2ETestCase):
         # Later commands go that way from the start; the channel-fetch command reaches its group.
         self.assertEqual(self.invoke("plugin:__SHELL_CHANNEL__|fetch"), {"error": "missing channel id header"})
         self.assertEqual(self.session.execute("return [hostile.seen, warnings.length];"), [[], 1])
+
+
+# A page that has learnt the name of the event by which its world hands script messages to the
+# program's own world (read here from the program's memory): its listeners, on the window and
+# the document, see none of the bridge's messages, and what it dispatches itself under that
+# name with a value that is no text is answered as no text.
+LISTEN = r"""
+const name = arguments[0];
+window.heard = [];
+window.errors = [];
+const error = console.error.bind(console);
+console.error = (...args) => { errors.push(args.map(String).join(' ')); error(...args); };
+for (const target of [window, document])
+  for (const capture of [true, false]) target.addEventListener(name, (e) => heard.push(typeof e.detail), capture);
+"""
+
+
+class MessageHopTest(harness.E2ETestCase):
+    def test_a_page_that_knows_the_hop_hears_nothing_and_hands_on_no_value(self):
+        pages = self.page_server({"/": harness.html(PAGE)})
+        session = self.webdriver_session()
+        session.navigate(pages.url("/"))
+        session.wait_for_script("return document.readyState === 'complete'", message="the page")
+        programs = [p for p in session.browser_pids() if os.path.basename(harness.exe_of(p) or "") == "talvo-wallet"]
+        name = rendered_value_of(programs[0], HOP_IN_SCRIPT)
+        self.assertIsNotNone(name, "the event name in the program's memory")
+        session.execute(BLOCK_THE_SCHEME)
+        session.execute(LISTEN, name)
+        refused = {"error": "Command version not allowed by ACL"}
+        for _ in range(2):  # the first after the scheme's failure, the second by the handler at once
+            self.assertEqual(session.later_command(), refused)
+        self.assertEqual(session.execute("return warnings.length;"), 1)
+        self.assertEqual(session.execute("return heard;"), [])
+        session.execute("window.dispatchEvent(new CustomEvent(arguments[0], { detail: new Uint8Array(1 << 20) }));",
+                        name)
+        self.assertEqual(session.wait_for_script("return errors.length ? errors : null;", message="console.error"),
+                         ["invalid command message: expected a JSON text"])
 
 
 # document.open() keeps the window, and the page's replacements with it, and the engine runs

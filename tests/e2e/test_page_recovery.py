@@ -24,6 +24,7 @@ import time
 
 import harness
 import page_processes
+from hostile_frame import status_kib
 
 COOKIE = "recovery=kept-across-ends"
 STORED = "kept-in-local-storage"
@@ -80,13 +81,9 @@ PEAK_BOUND = 1.75
 def anonymous_kib(pid):
     """The memory a process holds of its own (its anonymous resident pages), or 0 once gone."""
     try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("RssAnon:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+        return status_kib(pid, "RssAnon")
+    except (OSError, AssertionError):
+        return 0
 
 
 class PeakWatch:
@@ -227,6 +224,16 @@ class PageRecoveryTest(harness.E2ETestCase):
         self.assertEqual(report["stored"], STORED, what)
         self.assertIn(COOKIE, self.wallet.loads[-1], what)
 
+    def told_and_back(self, instruction, what):
+        """After the first load, tells the page to grow ("grow", "park") and sees it come back
+        for the second report (the page holds no more than its cap, so a program without the
+        limit gets its report of what it held instead)."""
+        self.wallet.wait_for_report(1, "the start-up load")
+        self.wallet.tell_page(instruction)
+        report = self.wallet.wait_for_report(2, what)
+        self.assertNotEqual(report.get("load"), "grown", "the page held %r MiB" % report.get("held"))
+        self.assert_back(2, what)
+
     def centre_pixels(self):
         geometry = self.x.geometry(self.window)
         cx, cy = geometry["width"] // 2, geometry["height"] // 2
@@ -295,15 +302,10 @@ class PageMemoryLimitTest(PageRecoveryTest):
     test_input_between_ends_keeps_the_page_and_without_it_the_third_end_stops = None
 
     def test_a_page_past_its_memory_limit_is_ended_and_comes_back(self):
-        self.wallet.wait_for_report(1, "the start-up load")
         peak = PeakWatch(self.program)
-        self.wallet.tell_page("grow")
-        # The engine ends the grown process at its limit, and the page is loaded again (the
-        # page holds no more than its cap, so without a limit it reports that instead).
-        report = self.wallet.wait_for_report(2, "the load after the memory end")
+        # The engine ends the grown process at its limit, and the page is loaded again.
+        self.told_and_back("grow", "the load after the memory end")
         peak_mib = peak.stop()
-        self.assertNotEqual(report.get("load"), "grown", "the page held %r MiB" % report.get("held"))
-        self.assert_back(2, "the load after the memory end")
         self.assertEqual(len(self.log_lines(MEMORY_END_LINE)), 1)
         self.assertEqual(self.log_lines("TALVO Wallet: the page's process crashed"), [])
         print("page process seen at %.0f MiB at most, %.2f times its limit" % (peak_mib, peak_mib / TEST_MEMORY_LIMIT_MIB))
@@ -320,10 +322,7 @@ class NetworkMemoryLimitTest(PageRecoveryTest):
         self.wallet.wait_for_report(1, "the start-up load")
         network = self.engine_processes("WebKitNetworkProcess")
         self.assertTrue(network, "no network process under the program")
-        self.wallet.tell_page("park")
-        report = self.wallet.wait_for_report(2, "the load after the network process's end")
-        self.assertNotEqual(report.get("load"), "grown", "the page parked %r MiB" % report.get("held"))
-        self.assert_back(2, "the load after the network process's end")
+        self.told_and_back("park", "the load after the network process's end")
         self.assertFalse(set(network) & set(self.engine_processes("WebKitNetworkProcess")),
                          "the network process is still the first one")
         self.assertEqual(len(self.log_lines(NETWORK_MEMORY_END_LINE)), 1)
