@@ -29,7 +29,8 @@ baseline moving the same bytes over its own scheme and message handler:
                else queued and fetched by the page), against the same baseline answer.
 Each row gives both times, the ratio, and the time per MiB at 1 and 16 MiB. Then what
 wrong-key texts from a hostile third-party frame cost the wallet (memory, main-loop stalls,
-floods; bench/hostile_load.py), and the Google Benchmark micro-benchmarks.
+floods; bench/hostile_load.py), how far past their memory limits the engine's processes get
+before they are ended (bench/memory_limits.py), and the Google Benchmark micro-benchmarks.
 
 Both programs show the same page, served by the wallet stand-in (loopback TLS on the e2e
 build's wallet address), so shell:// answers are readable from it. As root the run has a
@@ -51,6 +52,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import harness  # noqa: E402
 from hostile_load import HostileBench  # noqa: E402
+from memory_limits import MemoryLimitBench  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
@@ -644,6 +646,8 @@ def main():
     p.add_argument("--no-growth", dest="growth", action="store_false", help="leave out the cost-growth table")
     p.add_argument("--hostile-rounds", type=int, default=3,
                    help="rounds of the hostile-page figures (bench/hostile_load.py); 0 leaves them out")
+    p.add_argument("--limit-rounds", type=int, default=3,
+                   help="rounds of the memory-limit figures (bench/memory_limits.py); 0 leaves them out")
     p.add_argument("--no-minibrowser", dest="minibrowser", action="store_false")
     p.add_argument("--no-micro", dest="micro", action="store_false")
     p.add_argument("--profile", type=int, default=0, metavar="CALLS",
@@ -668,9 +672,17 @@ def main():
                 hostile_lines = hostile.report()
             finally:
                 hostile.close()
+        limit_lines = []
+        if args.limit_rounds:
+            limits = MemoryLimitBench(bench)
+            for i in range(args.limit_rounds):
+                limits.round()
+                print("memory-limit round %d of %d done" % (i + 1, args.limit_rounds), file=sys.stderr, flush=True)
+            limit_lines = limits.report()
         lines = bench.report()
         lines.extend(bench.growth_report())
         lines.extend(hostile_lines)
+        lines.extend(limit_lines)
         if args.profile:
             lines.extend(profile(bench, args.profile, bench.logs))
     finally:
