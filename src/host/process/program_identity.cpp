@@ -69,20 +69,30 @@ bool same_file_content(int a, int b) {
   return true;
 }
 
-bool same_program(const std::string& own_exe, const std::string& other_exe) {
+bool same_program(const std::string& own_process, const std::string& other_process) {
+  const std::string own_exe = own_process + "/exe";
+  const std::string other_exe = other_process + "/exe";
   const Fd mine(own_exe);
   const Fd theirs(other_exe);
   if (mine.get() >= 0 && theirs.get() >= 0 && same_file_content(mine.get(), theirs.get())) return true;
-  // Updated while it ran: the link names our path, marked deleted.
+  // Updated while one of them ran: the links name the same path, the older one marked
+  // deleted. A path means the same file only within one mount namespace: in a namespace of
+  // its own a process may mount any file at this program's path.
+  const auto own_ns = link_target(own_process + "/ns/mnt");
+  const auto their_ns = link_target(other_process + "/ns/mnt");
+  if (!own_ns || !their_ns || *own_ns != *their_ns) return false;
   const auto own_path = link_target(own_exe);
   const auto their_path = link_target(other_exe);
-  return own_path && their_path && their_path->ends_with(kDeleted) &&
-         std::string_view(*their_path).substr(0, their_path->size() - kDeleted.size()) == *own_path;
+  if (!own_path || !their_path) return false;
+  const auto undeleted = [](std::string_view path) {
+    return path.ends_with(kDeleted) ? path.substr(0, path.size() - kDeleted.size()) : path;
+  };
+  return undeleted(*own_path) == undeleted(*their_path);
 }
 
 bool runs_this_program(pid_t pid) {
   if (pid <= 0) return false;
-  return same_program("/proc/self/exe", "/proc/" + std::to_string(pid) + "/exe");
+  return same_program("/proc/self", "/proc/" + std::to_string(pid));
 }
 
 }  // namespace talvo::host

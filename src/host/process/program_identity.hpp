@@ -12,14 +12,14 @@ namespace talvo::host {
 // image mounts its files anew at every start).
 bool same_file_content(int a, int b);
 
-// The executable behind the link `other_exe` (a /proc/PID/exe) is the one behind `own_exe`:
-// the same file, a file of the same bytes, or the file at the same path before an update
-// replaced it (the link then shows it as deleted).
-bool same_program(const std::string& own_exe, const std::string& other_exe);
+// The process at `other_process` (a /proc/PID folder) runs the executable of the one at
+// `own_process`: the same file, a file of the same bytes, or, in the same mount namespace, the
+// file at the same path before or after an update replaced it (the link of the older one then
+// shows it as deleted).
+bool same_program(const std::string& own_process, const std::string& other_process);
 
-// Process `pid` runs this program's executable: the same file, a file of the same bytes, or
-// the file this program was started from before an update replaced it (it then shows as
-// deleted). False when that cannot be read (another user's process, a process gone).
+// Process `pid` runs this program's executable, as same_program says. False when that
+// cannot be read (another user's process, a process gone).
 bool runs_this_program(pid_t pid);
 
 }  // namespace talvo::host

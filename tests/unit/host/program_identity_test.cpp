@@ -92,9 +92,9 @@ TEST_F(ProgramIdentityTest, OnlyAProcessOfThisProgramIsThisProgram) {
   EXPECT_FALSE(runs_this_program(child));  // gone
 }
 
-// A program updated while it ran (its file replaced by a rename, as a package update does) is
-// still this program for the one started from the new file at the same path; a program
-// elsewhere with other bytes is not.
+// A program updated while it ran (its file replaced by a rename, as a package update does)
+// and the one started from the new file at the same path take each other for this program; a
+// program elsewhere with other bytes is not.
 TEST_F(ProgramIdentityTest, AProgramUpdatedWhileItRanIsStillThisProgram) {
   const fs::path program = dir_ / "program";
   fs::copy_file("/bin/sleep", program);
@@ -122,12 +122,25 @@ TEST_F(ProgramIdentityTest, AProgramUpdatedWhileItRanIsStillThisProgram) {
   wait_for_exe(new_one, program.string());
   wait_for_exe(other, elsewhere.string());
 
-  const auto exe = [](pid_t pid) { return "/proc/" + std::to_string(pid) + "/exe"; };
-  EXPECT_TRUE(same_program(exe(new_one), exe(old_one)));
-  EXPECT_FALSE(same_program(exe(new_one), exe(other)));   // other bytes, other path
-  EXPECT_TRUE(same_program(exe(old_one), exe(other)));    // the same bytes (both sleep)
-  EXPECT_FALSE(same_program(exe(old_one), exe(new_one)));  // the new file is not the old one
-  for (pid_t pid : {old_one, new_one, other}) {
+  const auto proc = [](pid_t pid) { return "/proc/" + std::to_string(pid); };
+  EXPECT_TRUE(same_program(proc(new_one), proc(old_one)));
+  EXPECT_FALSE(same_program(proc(new_one), proc(other)));   // other bytes, other path
+  EXPECT_TRUE(same_program(proc(old_one), proc(other)));    // the same bytes (both sleep)
+  EXPECT_TRUE(same_program(proc(old_one), proc(new_one)));  // and the other way round
+
+  // In a mount namespace of its own a process can put any file at the program's path: there
+  // the path says nothing.
+  pid_t masked = -1;
+  if (geteuid() == 0) {
+    const std::string script = "mount --bind /bin/sleep '" + program.string() + "' && exec '" + program.string() + "' 30";
+    masked = start("/usr/bin/unshare", {"--mount", "--propagation", "private", "sh", "-c", script});
+    for (int i = 0; i < 200 && fs::read_symlink(proc(masked) + "/exe").string().find("program") == std::string::npos; ++i)
+      usleep(10000);
+    ASSERT_NE(fs::read_symlink(proc(masked) + "/exe").string().find("program"), std::string::npos);
+    EXPECT_FALSE(same_program(proc(new_one), proc(masked)));
+  }
+  for (pid_t pid : {old_one, new_one, other, masked}) {
+    if (pid <= 0) continue;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
