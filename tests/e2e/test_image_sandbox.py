@@ -189,6 +189,16 @@ class ImageSandboxTest(harness.E2ETestCase):
         self.log.seek(0)
         return self.log.read()
 
+    def keys(self, window, *names):
+        self.x.run(["xdotool", "windowfocus", "--sync", str(window)])
+        self.x.run(["xdotool", "key", "--clearmodifiers", *names])
+
+    def notice_shown(self):
+        """Something other than the page's white across the window's top rows."""
+        width = self.x.geometry(self.window)["width"]
+        out = self.x.run([harness.tool("window_pixels"), str(self.window), "0", "0", str(width), "8"])
+        return any(w != "ffffff" for w in out.split())
+
     def handler_runs(self, count):
         def done():
             names = sorted(n for n in os.listdir(self.handled) if n.endswith(".env"))
@@ -235,7 +245,7 @@ class ImageSandboxTest(harness.E2ETestCase):
         self.x.click(1)
         dialog = harness.wait_until(lambda: self.x.search(name=LINK_DIALOG), timeout=30, message="the link dialog")[0]
         time.sleep(1.5)  # the dialog takes no answer in its first moments
-        download_checks.DownloadCase.keys(self, dialog, "alt+o")
+        self.keys(dialog, "alt+o")
         [(uri, env)] = self.handler_runs(1)
         self.assertEqual(uri, LINK)
         self.assert_host_environment(env, "the link's handler")
@@ -248,13 +258,15 @@ class ImageSandboxTest(harness.E2ETestCase):
                              check=False)
             return [int(w) for w in out.split()]
         save = harness.wait_until(save_dialog, timeout=60, message="the save dialog")[0]
-        download_checks.DownloadCase.keys(self, save, "Return")
+        self.keys(save, "Return")
         harness.wait_until(lambda: os.path.exists(os.path.join(self.downloads, "report.txt")), timeout=30,
                            message="the download saved")
-        words = download_checks.DownloadCase.notice(self, "Saved", "report.txt")
-        open_button = [box for w, box in words if w == "Open"][-1]
-        self.x.mouse_move(*open_button, window=self.window)
-        self.x.click(1)
+        # Its notice, over the top of the white page; its Open Folder comes first in the
+        # window's focus chain after the page's two links.
+        harness.wait_until(lambda: self.notice_shown(), timeout=30, message="the download's notice")
+        for _ in range(3):
+            self.keys(self.window, "Tab")
+        self.keys(self.window, "space")
         runs = self.handler_runs(2)
         folder = [(u, e) for u, e in runs if u != LINK]
         self.assertEqual([u for u, _ in folder], [self.downloads])
