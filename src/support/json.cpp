@@ -12,6 +12,8 @@
 #include <limits>
 #include <system_error>
 
+#include "support/utf8.hpp"
+
 namespace talvo::support::json {
 
 double Value::as_double() const {
@@ -234,42 +236,15 @@ class Parser {
   }
 
   static void put_utf8(Sink& s, unsigned cp) {
-    if (cp < 0x80) {
-      s.put(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.put(static_cast<char>(0xC0 | (cp >> 6)));
-      s.put(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      s.put(static_cast<char>(0xE0 | (cp >> 12)));
-      s.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.put(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.put(static_cast<char>(0xF0 | (cp >> 18)));
-      s.put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.put(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    char bytes[4];
+    const std::size_t n = encode_utf8(cp, bytes);
+    for (std::size_t k = 0; k < n; ++k) s.put(bytes[k]);
   }
 
   // Length of a valid UTF-8 sequence at p, or 0.
   std::size_t utf8_len(std::size_t p) const {
-    auto at = [&](std::size_t i) { return i < t_.size() ? static_cast<unsigned char>(t_[i]) : 0u; };
-    unsigned c = at(p);
-    auto cont = [&](std::size_t i) { return (at(i) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(p + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      unsigned c1 = at(p + 1);
-      if (c == 0xE0 && c1 < 0xA0) return 0;
-      if (c == 0xED && c1 > 0x9F) return 0;
-      return cont(p + 1) && cont(p + 2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      unsigned c1 = at(p + 1);
-      if (c == 0xF0 && c1 < 0x90) return 0;
-      if (c == 0xF4 && c1 > 0x8F) return 0;
-      return cont(p + 1) && cont(p + 2) && cont(p + 3) ? 4 : 0;
-    }
-    return 0;
+    const Utf8Step step = decode_utf8_at(t_, p);
+    return step.valid ? step.length : 0;
   }
 
   // Where a run of plain ASCII (no quote, backslash, control character or byte from 0x80 on)
