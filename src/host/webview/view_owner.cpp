@@ -46,6 +46,7 @@ ViewOwner::ViewOwner(WebKitWebView* view, Params params)
         loading_.user_asked();
         recovery_.end_page_and_load_again();
       }),
+      links_(view),
       keys_(view, params.data_directory ? &ZoomMemory::of(*params.data_directory) : nullptr,
             [this] { loading_.user_asked(); }) {
   if (params.drag_drop) drag_.emplace(handlers_.on_drag);
@@ -91,6 +92,13 @@ void ViewOwner::connect_signals(bool drag_drop) {
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   }
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  // The content manager may outlive the view: the view is its handler's data, with the owner
+  // looked up from it.
+  const std::string report = std::string("script-message-received::") + ExternalLinks::kFrameReportHandler;
+  g_signal_connect_object(webkit_web_view_get_user_content_manager(view_), report.c_str(),
+                          G_CALLBACK(on_frame_report), view_, GConnectFlags(0));
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -220,6 +228,24 @@ gboolean ViewOwner::on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gi
 void ViewOwner::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
   auto* o = static_cast<ViewOwner*>(self);
   if (o->drag_) o->drag_->leave();
+}
+
+GtkWidget* ViewOwner::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  auto* o = static_cast<ViewOwner*>(self);
+  if (!o->ended_) o->links_.new_window_requested(o->view_, action);
+  return nullptr;
+}
+
+gboolean ViewOwner::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer self) {
+  auto* o = static_cast<ViewOwner*>(self);
+  if (!o->ended_) o->links_.context_menu(o->view_, menu, hit);
+  return FALSE;  // the engine shows its menu
+}
+
+void ViewOwner::on_frame_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  ViewOwner* o = of(WEBKIT_WEB_VIEW(view));
+  if (o && !o->ended_) o->links_.frame_reported(webkit_javascript_result_get_js_value(result));
 }
 
 void ViewOwner::on_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(GTK_WIDGET(view)); }

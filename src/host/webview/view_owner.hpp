@@ -31,9 +31,12 @@
 // "button-press/release-event"    side buttons 8 and 9
 // "drag-data-received", "drag-motion", "drag-drop", "drag-leave"
 //                                 drag and drop, when the window record allows it
+// "create"                        external links (a user's request may be asked about; no window)
+// "context-menu"                  external links ("Open Link in New Window" asks instead)
+// the frames' script message      external links (where the user's input went)
 // "close"                         the view is destroyed; the window stays
 // "destroy"                       the owner's end, then the shell's own handler
-// No "create" handler: a request for a new window creates none (the engine drops it).
+// A request for a new window never creates one: "create" answers none.
 //
 // The user acted: a key press, a button press, a scroll or a touch the window delivers to the
 // view (pages cannot make these; their synthetic DOM events are not the window's, and pointer
@@ -83,6 +86,7 @@ class ViewOwner {
 
   const WebViewHandlers& handlers() const { return handlers_; }
   ViewDownloads& downloads() { return downloads_; }
+  ExternalLinks& links() { return links_; }
 
   ViewOwner(const ViewOwner&) = delete;
   ViewOwner& operator=(const ViewOwner&) = delete;
@@ -109,6 +113,10 @@ class ViewOwner {
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer self);
+  static void on_frame_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view);
   static void on_close(WebKitWebView*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
