@@ -10,6 +10,11 @@ import time
 import harness
 
 SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+# The question before a link leaves the program: its title, and how long after it has the
+# focus its buttons answer (one second, and room for a loaded machine).
+LINK_QUESTION = "Open Link"
+LINK_QUESTION_ARMS = 1.0
+LINK_QUESTION_ARMED = 2.0
 
 
 def launch_trusting_wallet(test, wallet, env=None):
@@ -73,6 +78,22 @@ class Reports:
     def count(self):
         with self._cond:
             return len(self.items)
+
+
+def answer_link_question(x, app, keys, early=False):
+    """Focuses the program's link question and, once its buttons answer (unless `early`),
+    presses `keys`; returns the question's window."""
+    dialog = wait_for_window(x, app, LINK_QUESTION)
+    x.run(["xdotool", "windowfocus", "--sync", str(dialog)])
+    if not early:
+        time.sleep(LINK_QUESTION_ARMED)
+    x.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
+    return dialog
+
+
+def wait_for_no_link_question(x, timeout=30):
+    harness.wait_until(lambda: not x.search(name=LINK_QUESTION), timeout=timeout,
+                       message="the link question to close")
 
 
 class OpenUriPortal:

@@ -8,7 +8,7 @@ import threading
 import frame_support
 import harness
 
-DIALOG_TITLE = "Open Link"
+DIALOG_TITLE = frame_support.LINK_QUESTION
 # Four links, each a quarter of the view high. The document reports its id (one per load)
 # when shown and for every key, and navigates by script, without a gesture, once loaded.
 LINKS = ["mailto:support@talvo.example?subject=Hello", "bitcoin:bc1qexample?amount=0.5",
@@ -54,13 +54,9 @@ class FrameLinksTest(harness.E2ETestCase):
         self.x.mouse_move(self.geometry["width"] // 2, height * index // 4 + height // 8, window=self.window)
         self.x.click(1)
 
-    def dialog(self):
-        return frame_support.wait_for_window(self.x, self.app, DIALOG_TITLE)
-
     def answer(self, keys):
-        frame_support.keys(self.x, self.dialog(), keys)
-        harness.wait_until(lambda: not self.x.search(name=DIALOG_TITLE), timeout=30,
-                           message="the link dialog to close")
+        frame_support.answer_link_question(self.x, self.app, [keys])
+        frame_support.wait_for_no_link_question(self.x)
 
     def assert_wallet_stayed(self, key):
         """A key typed into the page reaches the document that was there from the start."""
