@@ -87,7 +87,8 @@ def answer_link_question(x, app, keys, early=False):
     x.run(["xdotool", "windowfocus", "--sync", str(dialog)])
     if not early:
         time.sleep(LINK_QUESTION_ARMED)
-    x.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
+    if keys:
+        x.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
     return dialog
 
 

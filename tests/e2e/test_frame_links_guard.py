@@ -22,8 +22,8 @@ FRAME_URL = "https://localhost:48443/frame"
 FRAME_ORIGIN = "https://localhost:48443"
 FRAME = """<!doctype html><body style="margin:0">
 <a href="%s" style="position:fixed;left:0;top:0;width:100%%;height:50%%">mail</a>
-<a href="%s" target="_blank" style="position:fixed;left:0;top:50%%;width:100%%;height:50%%">web</a>""" % (
-    FRAME_MAIL, FRAME_WEB)
+<a href="%s" target="_blank" style="position:fixed;left:0;top:50%%;width:100%%;height:50%%">web</a>
+<script>addEventListener('load', () => fetch('/frame-shown'))</script>""" % (FRAME_MAIL, FRAME_WEB)
 # The page's own link over the top three quarters, under where the question shows its buttons;
 # below it another site's frame, the same frame sandboxed, and a link with a long scheme.
 PAGE = """<!doctype html><title>guard</title><body style="margin:0">
@@ -45,6 +45,7 @@ class FrameLinksGuardTest(harness.E2ETestCase):
     def setUp(self):
         super().setUp()
         self.wallet = self.wallet_server({"/frame": harness.html(FRAME),
+                                          "/frame-shown": lambda req: (200, {"Content-Type": "text/plain"}, "ok"),
                                           "/report": lambda req: (200, {"Content-Type": "text/plain"}, "ok")})
         self.wallet.set_root(harness.html(PAGE))
         self.bus = self.session_bus()
@@ -53,7 +54,8 @@ class FrameLinksGuardTest(harness.E2ETestCase):
         self.app = frame_support.launch_trusting_wallet(self, self.wallet, env=self.a11y.env())
         self.window = frame_support.wait_for_window(self.x, self.app)
         self.geometry = self.x.geometry(self.window)
-        self.wallet.wait_for_request("/frame", count=2)
+        # Both frames are shown (the sandboxed one runs scripts too) before anything is clicked.
+        self.wallet.wait_for_request("/frame-shown", count=2, timeout=30)
 
     # -- input
 
@@ -63,7 +65,10 @@ class FrameLinksGuardTest(harness.E2ETestCase):
         self.x.click(1)
 
     def question(self):
-        return frame_support.wait_for_window(self.x, self.app, TITLE)
+        try:
+            return frame_support.wait_for_window(self.x, self.app, TITLE)
+        except TimeoutError as e:
+            raise AssertionError("%s; the program's standard error:\n%s" % (e, self.app.stderr()))
 
     def node(self, what, contains=None, **match):
         """The first of the program's own objects that matches (and whose text holds `contains`)."""

@@ -24,6 +24,7 @@
 #include "desktop/download_staging.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/webview/download_notice.hpp"
+#include "support/shown_text.hpp"
 
 namespace talvo::host {
 namespace {
@@ -166,7 +167,7 @@ std::string reason_text(desktop::DownloadFailure failure, const std::string& det
     case desktop::DownloadFailure::CancelledBySite: return _("the site cancelled it");
     case desktop::DownloadFailure::Other: break;
   }
-  return detail;
+  return support::text_to_show(detail, support::kMarkHidden);  // the engine's words may carry the page's
 }
 
 void notify_saved(WebKitDownload* download, const Download& state) {
@@ -176,9 +177,12 @@ void notify_saved(WebKitDownload* download, const Download& state) {
   g_autofree gchar* name = g_filename_display_basename(state.final_path.c_str());
   g_autofree gchar* shown = g_filename_display_name(
       desktop::folder_for_display(folder, desktop::home_directory(desktop::system_directory_environment())).c_str());
+  // What the user chose may still hold characters that would hide or reorder the notice.
+  const std::string name_shown = support::text_to_show(name, support::kMarkHidden);
+  const std::string folder_shown = support::text_to_show(shown, support::kMarkHidden);
   // TRANSLATORS: a notice in the window; the first %s is the file's name, the second its
   // folder ("~/Downloads").
-  g_autofree gchar* text = g_strdup_printf(_("Saved %s to %s"), name, shown);
+  g_autofree gchar* text = g_strdup_printf(_("Saved %s to %s"), name_shown.c_str(), folder_shown.c_str());
   if (ViewDownloads* side = view_downloads_of(view)) side->notify(view, {text, false, folder});
 }
 
@@ -188,7 +192,8 @@ void notify_failed(WebKitDownload* download, const Download& state, desktop::Dow
   if (!view) return;
   // TRANSLATORS: a notice in the window; the first %s is the file's name, the second one of
   // the reasons below ("the connection ended").
-  g_autofree gchar* text = g_strdup_printf(_("Could not save %s: %s"), state.name.c_str(),
+  g_autofree gchar* text = g_strdup_printf(_("Could not save %s: %s"),
+                                           support::text_to_show(state.name, support::kMarkHidden).c_str(),
                                            reason_text(failure, detail).c_str());
   if (ViewDownloads* side = view_downloads_of(view)) side->notify(view, {text, true, std::nullopt});
 }
