@@ -3,8 +3,6 @@ the wallet stays where it is and the program's own dialog asks; yes hands the li
 desktop's OpenURI portal (a stand-in on a private session bus), no keeps the wallet, and a
 navigation without the user's gesture or to a local file asks nothing and opens nothing."""
 
-import threading
-
 import frame_support
 import harness
 
@@ -27,9 +25,8 @@ addEventListener('load', () => { location.href = '%s'; report('scripted'); });
 class FrameLinksTest(harness.E2ETestCase):
     def setUp(self):
         super().setUp()
-        self.reports = []
-        self.lock = threading.Lock()
-        self.wallet = self.wallet_server({"/report": self.report})
+        self.reports = frame_support.Reports()
+        self.wallet = self.wallet_server({"/report": self.reports.handler})
         self.wallet.set_root(harness.html(PAGE))
         bus = self.session_bus()
         self.portal = frame_support.OpenUriPortal(self, bus)
@@ -38,16 +35,8 @@ class FrameLinksTest(harness.E2ETestCase):
         self.geometry = self.x.geometry(self.window)
         self.load = self.wait_for_report("scripted")["load"]
 
-    def report(self, req):
-        with self.lock:
-            self.reports.append({k: v[0] for k, v in req.query.items()})
-        return 200, {"Content-Type": "text/plain"}, "ok"
-
     def wait_for_report(self, what):
-        def find():
-            with self.lock:
-                return next((r for r in self.reports if r["what"] == what), None)
-        return harness.wait_until(find, timeout=30, message="the page's report %r" % what)
+        return self.reports.wait_for(lambda r: r["what"] == what, "the page's report %r" % what)
 
     def click_link(self, index):
         height = self.geometry["height"]

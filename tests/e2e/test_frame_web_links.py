@@ -8,8 +8,6 @@ page's script alone opens nothing and asks nothing."""
 
 import os
 import stat
-import threading
-
 import frame_support
 import harness
 
@@ -39,9 +37,8 @@ class FrameWebLinksTest(harness.E2ETestCase):
         super().setUp()
         self.opened_file = self.home.path("browser-opened")
         self.install_stand_in_browser()
-        self.reports = []
-        self.lock = threading.Lock()
-        self.wallet = self.wallet_server({"/report": self.report})
+        self.reports = frame_support.Reports()
+        self.wallet = self.wallet_server({"/report": self.reports.handler})
         self.wallet.set_root(harness.html(PAGE))
         self.app = frame_support.launch_trusting_wallet(self, self.wallet)
         self.window = frame_support.wait_for_window(self.x, self.app)
@@ -70,16 +67,8 @@ class FrameWebLinksTest(harness.E2ETestCase):
         except FileNotFoundError:
             return []
 
-    def report(self, req):
-        with self.lock:
-            self.reports.append({k: v[0] for k, v in req.query.items()})
-        return 200, {"Content-Type": "text/plain"}, "ok"
-
     def wait_for_report(self, what):
-        def find():
-            with self.lock:
-                return next((r for r in self.reports if r["what"] == what), None)
-        return harness.wait_until(find, timeout=30, message="the page's report %r" % what)
+        return self.reports.wait_for(lambda r: r["what"] == what, "the page's report %r" % what)
 
     def point(self, left, top):
         self.x.mouse_move(int(self.geometry["width"] * left), int(self.geometry["height"] * top), window=self.window)
