@@ -114,11 +114,18 @@ class NavigationTest(harness.E2ETestCase):
         self.assertTrue(opened)
         self.assert_still_alone_on_start()
 
-    def test_link_to_new_window_opens_nothing(self):
+    def test_link_to_new_window_opens_no_window_of_its_own(self):
         self.click_element("blank")
         # (A page that went away took the click with it: the checks then say where it went.)
         self.session.wait_for_script("return location.pathname !== '/start' || clicked.includes('blank');",
                                      message="the click on the link")
+        # The user's click asks whether the user's web browser should open it
+        # (test_frame_web_links); answered no, nothing else is there.
+        question = harness.wait_until(lambda: (self.x.search(name="Open Link") or [None])[0], timeout=30,
+                                      message="the question about the link")
+        self.x.run(["xdotool", "windowfocus", "--sync", str(question)])
+        self.x.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+        harness.wait_until(lambda: not self.x.search(name="Open Link"), timeout=30, message="the question to close")
         self.assert_still_alone_on_start()
 
     def test_link_to_other_origin_navigates_main_window(self):
