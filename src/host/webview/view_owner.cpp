@@ -150,6 +150,7 @@ void ViewOwner::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
       run_script(o->view_, script);
     }
     o->recovery_.document_committed();
+    o->hung_page_.document_committed();
     o->loading_.load_ended();
     o->keys_.document_coming(o->view_);
   } else if (event == WEBKIT_LOAD_FINISHED) {

@@ -11,7 +11,8 @@
 //                                 asked for: the progress line after a moment).
 //                                 commit: the shell's page-load report ("started") and the
 //                                 scripts waiting for the first page; page recovery (which
-//                                 document this is); loading indicator (gone); frame
+//                                 document this is); hung-page offer (a probe out was the
+//                                 document before's); loading indicator (gone); frame
 //                                 keys (the kept zoom again, for the address redirects led to).
 //                                 finish: the shell's page-load report ("finished")
 // "load-failed"                   loading indicator (gone); the engine's error page stays
