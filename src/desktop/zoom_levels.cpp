@@ -1,15 +1,16 @@
 #include "desktop/zoom_levels.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "desktop/frame_keys.hpp"
+#include "desktop/own_file.hpp"
 #include "support/url.hpp"
 
 namespace talvo::desktop {
@@ -121,17 +122,18 @@ Result<ZoomLevels> parse_zoom_levels(std::string_view text) {
 }
 
 Result<ZoomLevels> read_zoom_file(const std::string& directory) {
-  const std::string path = directory + "/" + kZoomFileName;
-  // No symlink followed, and no wait on a FIFO put there.
-  Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) {
-    if (errno == ENOENT) return ZoomLevels{};
-    if (errno == ELOOP) return make_error("a symbolic link");
-    return make_error(os_error("cannot open it"));
+  const OwnFile opened = open_own_file(directory + "/" + kZoomFileName, O_RDONLY);
+  switch (opened.fault) {
+    case FileFault::None: break;
+    case FileFault::SymbolicLink: return make_error("a symbolic link");
+    case FileFault::Directory: return make_error("a folder");
+    case FileFault::NotRegular: return make_error("not a regular file");
+    case FileFault::OtherOwner: return make_error("another user's file");
+    case FileFault::System:
+      if (opened.error == ENOENT) return ZoomLevels{};
+      return make_error(std::string("cannot open it: ") + std::strerror(opened.error));
   }
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return make_error(os_error("cannot read it"));
-  if (!S_ISREG(st.st_mode)) return make_error("not a regular file");
+  Fd file{opened.fd};
   std::string text;
   text.resize(kZoomFileMaxBytes + 1);
   std::size_t have = 0;

@@ -52,8 +52,8 @@ std::string serialise_zoom_levels(const ZoomLevels& levels);
 // The error says what is wrong, for the one line on standard error.
 Result<ZoomLevels> parse_zoom_levels(std::string_view text);
 
-// The file in `directory`. No file: no levels. Never follows a symlink, reads no more than
-// kZoomFileMaxBytes + 1, and refuses anything but a regular file.
+// The file in `directory`. No file: no levels. Only the user's own regular file, opened
+// without following a link (own_file.hpp), and no more of it than kZoomFileMaxBytes + 1.
 Result<ZoomLevels> read_zoom_file(const std::string& directory);
 // Replaces the file whole: a new file beside it (never an existing one, so no symlink is
 // followed), synced, then renamed over the old name, so a crash leaves the old or the new.
