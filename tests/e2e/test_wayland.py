@@ -20,7 +20,7 @@ import unittest
 
 import harness
 import test_bridge
-import test_web_view
+import test_web_view_colour_scheme
 
 PACKAGING = os.path.join(harness.HERE, "..", "..", "packaging")
 
@@ -162,7 +162,7 @@ class WaylandPageTest(WaylandCase):
         self.assertTitleBar(shot, bar)
 
 
-class WaylandColourSchemeTest(WaylandCase, test_web_view.ColourSchemeTest):
+class WaylandColourSchemeTest(WaylandCase, test_web_view_colour_scheme.ColourSchemeTest):
     """The X11 colour-scheme tests again under Wayland, and the header bar on screen."""
 
     def setUp(self):
@@ -177,10 +177,10 @@ class WaylandColourSchemeTest(WaylandCase, test_web_view.ColourSchemeTest):
         portal = self.fake_portal(self.bus, 1)
         session = self.webdriver_session(env=self.bus.env())
         session.navigate(self.pages.url("/coloured"))
-        session.wait_for_script(test_web_view.DARK_QUERY, message="dark colour scheme")
+        session.wait_for_script(test_web_view_colour_scheme.DARK_QUERY, message="dark colour scheme")
         harness.wait_until(lambda: self.bar_brightness() < 100, timeout=30, message="a dark header bar")
         portal.set(0)
-        session.wait_for_script("return !" + test_web_view.DARK_QUERY[len("return "):],
+        session.wait_for_script("return !" + test_web_view_colour_scheme.DARK_QUERY[len("return "):],
                                 message="light after SettingChanged")
         harness.wait_until(lambda: self.bar_brightness() > 160, timeout=30, message="a light header bar")
 
