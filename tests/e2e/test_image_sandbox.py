@@ -284,6 +284,23 @@ class ImageSandboxTest(harness.E2ETestCase):
         self.close()
 
 
+    def test_a_proxy_that_cannot_run_with_the_images_libraries_gets_the_line(self):
+        # The host's proxy runs with the image's library path; one that cannot load there
+        # would end the program at its first page process.
+        stand_in = self.home.path("failing-proxy")
+        with open(stand_in, "w") as f:
+            f.write("#!/bin/sh\necho 'xdg-dbus-proxy: symbol lookup error: undefined symbol: g_new_thing' >&2\nexit 127\n")
+        os.chmod(stand_in, 0o755)
+        mount("--bind", stand_in, "/usr/bin/xdg-dbus-proxy")
+        self.addCleanup(subprocess.run, ["umount", "/usr/bin/xdg-dbus-proxy"], capture_output=True, timeout=30)
+        self.start({"APPIMAGE_EXTRACT_AND_RUN": "1"})
+        lines = [l for l in self.output().splitlines() if NO_SANDBOX_LINE in l]
+        self.assertEqual(lines, ["TALVO Wallet: pages run without a sandbox, as it cannot start here "
+                                 "(xdg-dbus-proxy: symbol lookup error: undefined symbol: g_new_thing)"])
+        for pid in self.pages:
+            self.assertEqual(os.readlink("/proc/%d/ns/mnt" % pid), os.readlink("/proc/%d/ns/mnt" % self.program))
+        self.close()
+
 
 class KeptEnvironmentFormTest(unittest.TestCase):
     """The carried program, started in its image's usr/ folder without a display, reads the

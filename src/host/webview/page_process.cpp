@@ -98,10 +98,13 @@ std::string sandbox_fault() {
         return "the X display " + std::string(name) + " has no local socket";
     }
   }
-  // Both run with this process's environment, an image's library path among it: a host's
-  // helper that cannot load there would end this program at the first page process.
-  const char* proxy[] = {kDbusProxy, "--version", nullptr};
-  if (auto fault = run_fault(proxy); !fault.empty()) return fault;
+  // From an image both run with the image's library path (the engine binds its folders into
+  // the proxy's sandbox too): a host's proxy that cannot load there would end this program at
+  // the first page process.
+  if (setup().engine.origin == desktop::EngineOrigin::Image) {
+    const char* proxy[] = {kDbusProxy, "--version", nullptr};
+    if (auto fault = run_fault(proxy); !fault.empty()) return fault;
+  }
   const char* bubblewrap[] = {kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
   return run_fault(bubblewrap);
 }
