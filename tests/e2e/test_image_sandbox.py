@@ -21,6 +21,7 @@ import time
 import unittest
 
 import download_checks
+import frame_support
 import harness
 import image_support
 import page_processes
@@ -31,7 +32,6 @@ SYSTEM_CERTS = "/etc/ssl/certs"
 GIO_LAUNCH_DESKTOP = "/usr/lib/x86_64-linux-gnu/glib-2.0"
 NO_SANDBOX_LINE = "TALVO Wallet: pages run without a sandbox"
 LINK = "web+wallet:pay?to=alice"
-LINK_DIALOG = "Open Link"
 # The top half links to another application, the bottom half downloads; both white and
 # without text, so the notices over the page are all there is to read at its top.
 PAGE = """<!doctype html><title>wallet</title><body style="margin:0;background:#fff">
@@ -243,8 +243,11 @@ class ImageSandboxTest(harness.E2ETestCase):
         g = self.x.geometry(self.window)
         self.x.mouse_move(g["width"] // 2, g["height"] // 4, window=self.window)
         self.x.click(1)
-        dialog = harness.wait_until(lambda: self.x.search(name=LINK_DIALOG), timeout=30, message="the link dialog")[0]
-        time.sleep(1.5)  # the dialog takes no answer in its first moments
+        dialog = harness.wait_until(lambda: self.x.search(name=frame_support.LINK_QUESTION), timeout=30,
+                                    message="the link question")[0]
+        # Its buttons answer only a while after it has the focus.
+        self.x.run(["xdotool", "windowfocus", "--sync", str(dialog)])
+        time.sleep(frame_support.LINK_QUESTION_ARMED)
         self.keys(dialog, "alt+o")
         [(uri, env)] = self.handler_runs(1)
         self.assertEqual(uri, LINK)
