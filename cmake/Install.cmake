@@ -1,7 +1,7 @@
 # Install rules and the Debian package.
 #
 #   cmake --install <build> --prefix P    a working program under P
-#   cmake --build <build> --target deb    <build>/talvo-wallet_<version>_amd64.deb
+#   cmake --build <build> --target deb    <build>/talvo-wallet_<version>_<arch>.deb (amd64, arm64)
 #
 # The program finds its resource directory from where it runs: installed as P/bin/talvo-wallet
 # it uses P/lib/talvo-wallet. That is why the resource directory is lib/<package> and not
@@ -109,7 +109,7 @@ data between runs in a folder of the user's own.
 Pages cannot call into the desktop: every native command a page asks for is
 refused. The program runs on Wayland and X11 desktops.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TALVO_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TALVO_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -128,6 +128,6 @@ add_custom_target(deb
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/image/release_files.py deb
           ${CMAKE_BINARY_DIR}/${TALVO_PACKAGE_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  COMMENT "Packing ${TALVO_PACKAGE_NAME}_${PROJECT_VERSION}_amd64.deb"
+  COMMENT "Packing ${TALVO_PACKAGE_NAME}_${PROJECT_VERSION}_${TALVO_DEB_ARCH}.deb"
   VERBATIM)
 add_dependencies(deb talvo-wallet talvo_theme_icons talvo_docs talvo_catalogues)

@@ -22,6 +22,12 @@
 #include <string.h>
 #include <unistd.h>
 
+/* The library folder of the machine this launcher is built for (x86_64-linux-gnu,
+ * aarch64-linux-gnu), from the build (cmake/Multiarch.cmake). */
+#ifndef TALVO_MULTIARCH
+#error "TALVO_MULTIARCH (the Debian library folder, e.g. x86_64-linux-gnu) must be defined"
+#endif
+
 #define DESKTOP_SUFFIX ".desktop"
 #define EXEC_KEY "Exec="
 
@@ -205,8 +211,8 @@ int apprun_set_environment(const char *r) {
   PUT("PYTHONHOME=%s/usr/", r);
   PUT("PATH=%s/usr/bin/:%s/usr/sbin/:%s/usr/games/:%s/bin/:%s/sbin/:%s", r, r, r, r, r,
       old_value("PATH"));
-  PUT("LD_LIBRARY_PATH=%s/usr/lib/:%s/usr/lib/i386-linux-gnu/:%s/usr/lib/x86_64-linux-gnu/"
-      ":%s/usr/lib32/:%s/usr/lib64/:%s/lib/:%s/lib/i386-linux-gnu/:%s/lib/x86_64-linux-gnu/"
+  PUT("LD_LIBRARY_PATH=%s/usr/lib/:%s/usr/lib/i386-linux-gnu/:%s/usr/lib/" TALVO_MULTIARCH "/"
+      ":%s/usr/lib32/:%s/usr/lib64/:%s/lib/:%s/lib/i386-linux-gnu/:%s/lib/" TALVO_MULTIARCH "/"
       ":%s/lib32/:%s/lib64/:%s",
       r, r, r, r, r, r, r, r, r, r, old_value("LD_LIBRARY_PATH"));
   PUT("PYTHONPATH=%s/usr/share/pyshared/:%s", r, old_value("PYTHONPATH"));
@@ -215,9 +221,9 @@ int apprun_set_environment(const char *r) {
   PUT("GSETTINGS_SCHEMA_DIR=%s/usr/share/glib-2.0/schemas/:%s", r,
       old_value("GSETTINGS_SCHEMA_DIR"));
   PUT("QT_PLUGIN_PATH=%s/usr/lib/qt4/plugins/:%s/usr/lib/i386-linux-gnu/qt4/plugins/"
-      ":%s/usr/lib/x86_64-linux-gnu/qt4/plugins/:%s/usr/lib32/qt4/plugins/"
+      ":%s/usr/lib/" TALVO_MULTIARCH "/qt4/plugins/:%s/usr/lib32/qt4/plugins/"
       ":%s/usr/lib64/qt4/plugins/:%s/usr/lib/qt5/plugins/:%s/usr/lib/i386-linux-gnu/qt5/plugins/"
-      ":%s/usr/lib/x86_64-linux-gnu/qt5/plugins/:%s/usr/lib32/qt5/plugins/"
+      ":%s/usr/lib/" TALVO_MULTIARCH "/qt5/plugins/:%s/usr/lib32/qt5/plugins/"
       ":%s/usr/lib64/qt5/plugins/:%s",
       r, r, r, r, r, r, r, r, r, r, old_value("QT_PLUGIN_PATH"));
   PUT("GST_PLUGIN_SYSTEM_PATH=%s/usr/lib/gstreamer:%s", r, old_value("GST_PLUGIN_SYSTEM_PATH"));

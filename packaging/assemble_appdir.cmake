@@ -11,8 +11,9 @@
 #   LOCALE_TREE    the built translation catalogues (<lang>/LC_MESSAGES/<TEXT_DOMAIN>.mo)
 #   LANGUAGES      the languages in it
 #   TEXT_DOMAIN    the program's text domain
+#   MULTIARCH      the Debian library folder of the build's machine (x86_64-linux-gnu, ...)
 foreach(var APPDIR PACKAGING_DIR LAUNCHER PROGRAM ICON APP_ID THEME_ICONS ICON_SIZES RESOURCE_DIR
-            LOCALE_TREE LANGUAGES TEXT_DOMAIN)
+            LOCALE_TREE LANGUAGES TEXT_DOMAIN MULTIARCH)
   if(NOT ${var})
     message(FATAL_ERROR "assemble_appdir: ${var} is not set")
   endif()
@@ -38,8 +39,12 @@ file(REMOVE_RECURSE "${APPDIR}")
 
 place("${PACKAGING_DIR}/AppRun" AppRun ${exec_perms})
 place("${LAUNCHER}" AppRun.wrapped ${exec_perms})
+# The GTK hook names the machine's library folder as @TALVO_MULTIARCH@.
 place("${PACKAGING_DIR}/apprun-hooks/linuxdeploy-plugin-gtk.sh"
       apprun-hooks/linuxdeploy-plugin-gtk.sh ${exec_perms})
+file(READ "${APPDIR}/apprun-hooks/linuxdeploy-plugin-gtk.sh" hook)
+string(REPLACE "@TALVO_MULTIARCH@" "${MULTIARCH}" hook "${hook}")
+file(WRITE "${APPDIR}/apprun-hooks/linuxdeploy-plugin-gtk.sh" "${hook}")
 # The launcher reads the desktop entry at the root; the copy under usr/share/applications
 # and the metadata are where desktop integration of an image looks for them. The image's
 # icon sits at the root under the entry's Icon name, and as .DirIcon.

@@ -32,14 +32,21 @@ from pathlib import Path
 from release_files import ReleaseError, run, source_date_epoch, write_checksums
 
 HERE = Path(__file__).resolve().parent
-MULTIARCH = "x86_64-linux-gnu"
-HOST_LIB = Path("/usr/lib") / MULTIARCH
-LIB = Path("usr/lib") / MULTIARCH  # in the image root
+# The Debian library folder of the build's machine (x86_64-linux-gnu, aarch64-linux-gnu) comes
+# from the build's inputs; use_machine() sets these from it before anything is carried.
+MULTIARCH = HOST_LIB = LIB = HELPER_PATH = HELPER_REWRITTEN = None
 
-# The engine's helper folder is compiled into its library. "/usr" becomes "././": the same
-# length, and relative to the working directory, which the launcher makes the image's usr/.
-HELPER_PATH = b"/usr/lib/" + MULTIARCH.encode() + b"/webkit2gtk-4.1"
-HELPER_REWRITTEN = b"././" + HELPER_PATH[len(b"/usr"):]
+
+def use_machine(multiarch):
+    global MULTIARCH, HOST_LIB, LIB, HELPER_PATH, HELPER_REWRITTEN
+    MULTIARCH = multiarch
+    HOST_LIB = Path("/usr/lib") / MULTIARCH
+    LIB = Path("usr/lib") / MULTIARCH  # in the image root
+    # The engine's helper folder is compiled into its library. "/usr" becomes "././": the same
+    # length, and relative to the working directory, which the launcher makes the image's usr/.
+    HELPER_PATH = b"/usr/lib/" + MULTIARCH.encode() + b"/webkit2gtk-4.1"
+    HELPER_REWRITTEN = b"././" + HELPER_PATH[len(b"/usr"):]
+
 HELPER_PLACES = 2  # the helper folder and its injected-bundle/ below it
 
 # Opened by libepoxy with dlopen, so no ldd shows them: glvnd's dispatchers only.
@@ -358,6 +365,7 @@ def du(path):
 
 def build(inputs, output, program=None, work=None, update_url=None, sign_key=None):
     epoch = source_date_epoch()
+    use_machine(inputs["multiarch"])
     excludes = read_excludes(HERE / "excludes.txt")
     work = Path(work) if work else output.parent / (output.name + ".d")
     root = work / "root"
@@ -371,7 +379,7 @@ def build(inputs, output, program=None, work=None, update_url=None, sign_key=Non
          "-P", assembly["script"]])
     # The image's GTK hook carries the tree's variables too.
     hook = root / "apprun-hooks/linuxdeploy-plugin-gtk.sh"
-    hook.write_text(hook.read_text() + (HERE / "hook.sh").read_text())
+    hook.write_text(hook.read_text() + (HERE / "hook.sh").read_text().replace("@TALVO_MULTIARCH@", MULTIARCH))
     run(["strip", "--strip-all", "-o", root / "usr/bin/talvo-wallet", program or assembly["defines"]["PROGRAM"]])
     copy_file(inputs["host_trust"], root / "usr/lib/talvo-wallet/libhost-trust.so", 0o755)
 

@@ -2,7 +2,7 @@
 # --- The carried tree (appended to the GTK hook in the application image only) ---
 # The carried libraries have Debian's paths compiled in; point each at the image's copy so
 # that nothing of the host's GLib, GTK, fontconfig or GStreamer world is loaded beside them.
-talvo_lib="$APPDIR/usr/lib/x86_64-linux-gnu"
+talvo_lib="$APPDIR/usr/lib/@TALVO_MULTIARCH@"
 
 # The GPU driver stays the host's (image/excludes.txt). Without Mesa's buffer manager the
 # program cannot even load, and without an EGL driver every page process aborts: both are
@@ -12,7 +12,7 @@ mesa-libgbm mesa-libEGL mesa-dri-drivers; Arch: mesa) or your graphics card make
 talvo_graphics_help="${talvo_graphics_help//$'\n'/ }"
 talvo_has_library() {
     local dir conf line
-    local dirs="${LD_LIBRARY_PATH:-}:/usr/lib/x86_64-linux-gnu:/lib/x86_64-linux-gnu:/usr/lib64:/lib64:/usr/lib:/lib"
+    local dirs="${LD_LIBRARY_PATH:-}:/usr/lib/@TALVO_MULTIARCH@:/lib/@TALVO_MULTIARCH@:/usr/lib64:/lib64:/usr/lib:/lib"
     for conf in /etc/ld.so.conf /etc/ld.so.conf.d/*.conf; do
         [ -r "$conf" ] || continue
         while read -r line; do

@@ -220,10 +220,22 @@ static int after_run(int status) {
 
 /* ---- what the host must have -------------------------------------------------------- */
 
+/* The machine the carried binaries are built for: only its libc counts. */
+#if defined(__x86_64__)
+#define HOST_MACHINE EM_X86_64
+#define HOST_LOADER "/lib64/ld-linux-x86-64.so.2"
+#elif defined(__aarch64__)
+#define HOST_MACHINE EM_AARCH64
+#define HOST_LOADER "/lib/ld-linux-aarch64.so.1"
+#else
+#error "no ELF machine known for this target"
+#endif
+
 /* The host's glibc version from the banner its libc carries ("... release version 2.36."),
- * read from where the x86-64 loaders of the common distributions find libc. */
+ * read from where the loaders of the common distributions find libc (TALVO_MULTIARCH, the
+ * Debian library folder, from the build). */
 static int host_glibc(char* out, size_t size) {
-  static const char* const places[] = {"/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6",
+  static const char* const places[] = {"/lib/" TALVO_MULTIARCH "/libc.so.6", "/usr/lib/" TALVO_MULTIARCH "/libc.so.6",
                                        "/lib64/libc.so.6", "/usr/lib64/libc.so.6", "/usr/lib/libc.so.6",
                                        "/lib/libc.so.6"};
   for (size_t i = 0; i < sizeof places / sizeof *places; i++) {
@@ -232,7 +244,7 @@ static int host_glibc(char* out, size_t size) {
     struct stat st;
     Elf64_Ehdr eh;
     int found = -1;
-    if (fstat(fd, &st) == 0 && st.st_size > 0 && read_header(fd, &eh) == 0 && eh.e_machine == EM_X86_64) {
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && read_header(fd, &eh) == 0 && eh.e_machine == HOST_MACHINE) {
       void* data = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (data != MAP_FAILED) {
         found = rt_banner_version(data, (size_t)st.st_size, out, size);
@@ -252,9 +264,9 @@ static int check_glibc(void) {
   read_section(".talvo_glibc", needed, sizeof needed);
   if (!needed[0]) return 0;
   if (host_glibc(found, sizeof found) != 0) {
-    if (access("/lib64/ld-linux-x86-64.so.2", F_OK) == 0) return 0; /* a glibc we cannot read: let it try */
+    if (access(HOST_LOADER, F_OK) == 0) return 0; /* a glibc we cannot read: let it try */
     fprintf(stderr, "Error: this image needs glibc %s or later, and this system has no glibc "
-                    "(no /lib64/ld-linux-x86-64.so.2); use the distribution's package instead\n", needed);
+                    "(no " HOST_LOADER "); use the distribution's package instead\n", needed);
     return -1;
   }
   if (rt_version_compare(found, needed) >= 0) return 0;

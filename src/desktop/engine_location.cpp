@@ -3,7 +3,8 @@
 namespace talvo::desktop {
 namespace {
 
-constexpr std::string_view kLibraryFolder = "/lib/x86_64-linux-gnu/";
+// The build machine's Debian library folder (cmake/Multiarch.cmake).
+constexpr std::string_view kLibraryFolder = "/lib/" TALVO_MULTIARCH "/";
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace talvo::desktop {
 
 enum class EngineOrigin {
   System,  // in the system's library folders
-  Image,   // in <usr>/lib/x86_64-linux-gnu/ of another tree: an image's (`usr` names it)
+  Image,   // in <usr>/lib/<the Debian library folder>/ of another tree: an image's (`usr` names it)
   Other,   // anywhere else: its helpers are where it was built for, its files the sandbox's to miss
 };
 

@@ -21,7 +21,7 @@ from image_support import (HeldRoot, build_e2e_image, clean_root, descendants, g
                            root_env, whiteout)
 
 IMAGE = {}
-MULTIARCH = "usr/lib/x86_64-linux-gnu"
+MULTIARCH = "usr/lib/" + harness.multiarch()
 
 
 def bullseye_root():

@@ -43,7 +43,7 @@ def run(argv, **kwargs):
 
 
 def packaging_image():
-    found = glob.glob(os.path.join(harness.packaging_tree(), "TALVO_Wallet-*-x86_64.AppImage"))
+    found = glob.glob(os.path.join(harness.packaging_tree(), "TALVO_Wallet-*-%s.AppImage" % harness.image_arch()))
     if len(found) != 1:
         raise AssertionError("want the packaging tree's one image, found %r" % found)
     return found[0]

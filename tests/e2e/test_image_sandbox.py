@@ -29,7 +29,7 @@ import page_processes
 NOBODY = 65534
 IMAGE = {}
 SYSTEM_CERTS = "/etc/ssl/certs"
-GIO_LAUNCH_DESKTOP = "/usr/lib/x86_64-linux-gnu/glib-2.0"
+GIO_LAUNCH_DESKTOP = "/usr/lib/%s/glib-2.0" % harness.multiarch()
 NO_SANDBOX_LINE = "TALVO Wallet: pages run without a sandbox"
 LINK = "web+wallet:pay?to=alice"
 # The top half links to another application, the bottom half downloads; both white and
@@ -226,7 +226,7 @@ class ImageSandboxTest(harness.E2ETestCase):
         # files and without the user's key.
         for pid in self.pages:
             with open("/proc/%d/maps" % pid) as f:
-                self.assertIn(self.appdir + "/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", f.read())
+                self.assertIn(self.appdir + "/usr/lib/%s/libwebkit2gtk-4.1.so.0" % harness.multiarch(), f.read())
             self.assertNotEqual(os.readlink("/proc/%d/ns/mnt" % pid), os.readlink("/proc/%d/ns/mnt" % self.program))
             self.assertTrue(os.path.exists(self.key))
             self.assertFalse(os.path.lexists("/proc/%d/root%s" % (pid, self.key)), "the page process reaches ~/.ssh")

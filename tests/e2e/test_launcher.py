@@ -22,9 +22,13 @@ import time
 import unittest
 from pathlib import Path
 
+import harness
+
 HERE = Path(__file__).resolve().parent
 PACKAGING = HERE.parent.parent / "packaging"
 HOOK = Path("apprun-hooks") / "linuxdeploy-plugin-gtk.sh"
+# The build's library folder, which the image's assembly writes into the hook.
+MULTIARCH = harness.multiarch()
 WINDOW_TITLE = "TALVO Wallet"
 
 
@@ -121,7 +125,8 @@ class LauncherCase(unittest.TestCase):
         root = Path(root) if root else self.tmp / "AppDir"
         (root / HOOK).parent.mkdir(parents=True)
         shutil.copy2(PACKAGING / "AppRun", root / "AppRun")
-        shutil.copy2(PACKAGING / HOOK, root / HOOK)
+        (root / HOOK).write_text((PACKAGING / HOOK).read_text().replace("@TALVO_MULTIARCH@", MULTIARCH))
+        (root / HOOK).chmod(0o755)
         shutil.copy2(self.launcher, root / "AppRun.wrapped")
         if entry_text is None:
             entry_text = f"[Desktop Entry]\nType=Application\nName=TALVO Wallet\nExec={exec_line}\n"
@@ -156,12 +161,10 @@ def hook_env(appdir, theme, old_xdg=""):
         "GTK_THEME": theme,
         "GDK_BACKEND": "x11",
         "GTK_EXE_PREFIX": a + "//usr",
-        "GTK_PATH": a + "//usr/lib/x86_64-linux-gnu/gtk-3.0:/usr/lib64/gtk-3.0:"
-                        "/usr/lib/x86_64-linux-gnu/gtk-3.0",
-        "GTK_IM_MODULE_FILE": a + "//usr/lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules.cache",
-        "GDK_PIXBUF_MODULE_FILE":
-            a + "//usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders.cache",
-        "GIO_EXTRA_MODULES": a + "/usr/lib/x86_64-linux-gnu/gio/modules",
+        "GTK_PATH": a + "//usr/lib/%s/gtk-3.0:/usr/lib64/gtk-3.0:/usr/lib/%s/gtk-3.0" % (MULTIARCH, MULTIARCH),
+        "GTK_IM_MODULE_FILE": a + "//usr/lib/%s/gtk-3.0/3.0.0/immodules.cache" % MULTIARCH,
+        "GDK_PIXBUF_MODULE_FILE": a + "//usr/lib/%s/gdk-pixbuf-2.0/2.10.0/loaders.cache" % MULTIARCH,
+        "GIO_EXTRA_MODULES": a + "/usr/lib/%s/gio/modules" % MULTIARCH,
     }
 
 
@@ -169,7 +172,7 @@ def launcher_env(root, old):
     """The launcher program's variables for image root `root`; `old` maps names to
     previous values (missing: unset)."""
     r = str(root)
-    lib = ["/usr/lib/", "/usr/lib/i386-linux-gnu/", "/usr/lib/x86_64-linux-gnu/",
+    lib = ["/usr/lib/", "/usr/lib/i386-linux-gnu/", "/usr/lib/%s/" % MULTIARCH,
            "/usr/lib32/", "/usr/lib64/"]
     qt = [r + d + "qt4/plugins/" for d in lib] + [r + d + "qt5/plugins/" for d in lib]
     return {
@@ -178,7 +181,7 @@ def launcher_env(root, old):
                           r + "/sbin/", old.get("PATH", "")]),
         "LD_LIBRARY_PATH": ":".join([r + d for d in lib]
                                     + [r + "/lib/", r + "/lib/i386-linux-gnu/",
-                                       r + "/lib/x86_64-linux-gnu/", r + "/lib32/",
+                                       r + "/lib/%s/" % MULTIARCH, r + "/lib32/",
                                        r + "/lib64/", old.get("LD_LIBRARY_PATH", "")]),
         "PYTHONPATH": r + "/usr/share/pyshared/:" + old.get("PYTHONPATH", ""),
         "XDG_DATA_DIRS": r + "/usr/share/:"
@@ -460,6 +463,10 @@ class AppDirTest(unittest.TestCase):
         d = self.appdir
         for name in ("AppRun", "AppRun.wrapped", str(HOOK), "usr/bin/talvo-wallet"):
             self.assertTrue(os.access(d / name, os.X_OK), name)
+        # The hook names this build's library folder.
+        hook = (d / HOOK).read_text()
+        self.assertNotIn("@TALVO_MULTIARCH@", hook)
+        self.assertIn('GIO_EXTRA_MODULES="$APPDIR/usr/lib/%s/gio/modules"' % MULTIARCH, hook)
         self.assertTrue(filecmp.cmp(d / "AppRun.wrapped", self.build / "packaging/AppRun.wrapped",
                                     shallow=False))
         self.assertTrue(filecmp.cmp(d / "usr/bin/talvo-wallet", self.build / "talvo-wallet", shallow=False))

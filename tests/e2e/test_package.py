@@ -25,7 +25,7 @@ class DebianPackageTest(install_checks.InstalledTreeChecks, harness.E2ETestCase)
     @classmethod
     def setUpClass(cls):
         cls.build = harness.packaging_tree()
-        cls.deb = os.path.join(cls.build, "talvo-wallet_1.0.0_amd64.deb")
+        cls.deb = os.path.join(cls.build, "talvo-wallet_1.0.0_%s.deb" % harness.deb_arch())
         cls.root = tempfile.mkdtemp(prefix="talvo-deb-root-")
         r = run(["dpkg-deb", "-x", cls.deb, cls.root])
         if r.returncode != 0:
@@ -44,7 +44,7 @@ class DebianPackageTest(install_checks.InstalledTreeChecks, harness.E2ETestCase)
 
     def test_control_fields(self):
         self.assertEqual([self.field(n) for n in ("Package", "Version", "Architecture", "Section", "Priority")],
-                         ["talvo-wallet", "1.0.0", "amd64", "utils", "optional"])
+                         ["talvo-wallet", "1.0.0", harness.deb_arch(), "utils", "optional"])
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$")
         description = self.field("Description").splitlines()
         self.assertEqual(description[0], "TALVO web wallet in its own window")

@@ -21,8 +21,8 @@ sys.path.insert(0, os.path.dirname(build_image.__file__))
 import release_files  # noqa: E402
 
 TREE_SCRIPT = os.path.join(SOURCE, "tests", "cmake", "packaging_tree.cmake")
-RELEASED = ["TALVO_Wallet-*-x86_64.AppImage", "TALVO_Wallet-*-x86_64.AppImage.zsync", "talvo-wallet_*.deb",
-            "SHA256SUMS"]
+IMAGE_NAME = "TALVO_Wallet-*-%s.AppImage" % harness.image_arch()
+RELEASED = [IMAGE_NAME, IMAGE_NAME + ".zsync", "talvo-wallet_*.deb", "SHA256SUMS"]
 
 
 def copy_sources(dest):

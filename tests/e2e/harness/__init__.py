@@ -45,8 +45,9 @@ text recognition) and case (E2ETestCase). Everything is reachable as harness.NAM
 
 from .accessibility import Accessibility
 from .common import (HERE, PRODUCT_WALLET_URL, WALLET_PORT, WINDOW_TITLE, Program, TempHome,
-                     binary, build_dir, children_of, e2e_binary, e2e_wallet_url, exe_of,
-                     free_port, in_own_network, kill_group, packaging_tree, program_env, tool, wait_until)
+                     binary, build_dir, children_of, deb_arch, e2e_binary, e2e_wallet_url, exe_of,
+                     free_port, image_arch, in_own_network, kill_group, multiarch, packaging_tree, program_env,
+                     tool, wait_until)
 from .images import Image, read_png, read_text
 from .servers import (FakePortal, PageServer, Request, SessionBus, WalletServer, html,
                       make_certificate)

@@ -37,6 +37,27 @@ def build_dir():
     return os.environ.get("TALVO_BUILD_DIR") or os.path.join(HERE, "..", "..", "build")
 
 
+def multiarch():
+    """The build's Debian library folder (x86_64-linux-gnu, aarch64-linux-gnu)."""
+    return os.environ.get("TALVO_MULTIARCH") or _dpkg_architecture("DEB_HOST_MULTIARCH")
+
+
+def deb_arch():
+    """The build's Debian architecture (amd64, arm64): the package's."""
+    return os.environ.get("TALVO_DEB_ARCH") or _dpkg_architecture("DEB_HOST_ARCH")
+
+
+def image_arch():
+    """The machine name in the image's file name (x86_64, aarch64)."""
+    return multiarch().split("-", 1)[0]
+
+
+def _dpkg_architecture(variable):
+    # Run by hand, outside ctest: this machine's own.
+    return subprocess.run(["dpkg-architecture", "-q" + variable], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
 def packaging_tree():
     """The build tree that holds the packaging targets (the image root, the package), built by
     the e2e.packaging_tree test; a test file that names this function runs after it."""

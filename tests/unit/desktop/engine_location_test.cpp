@@ -10,21 +10,21 @@ TEST(EngineLocation, TellsTheSystemsEngineFromAnImagesAndFromOthers) {
     const char* library;
     EngineOrigin origin;
     const char* usr;
-  } cases[] = {
-      {"/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0.18.7", EngineOrigin::System, ""},
-      {"/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", EngineOrigin::System, ""},  // merged /usr
+  } cases[] = {  // TALVO_MULTIARCH: the build machine's library folder (x86_64-linux-gnu, ...)
+      {"/usr/lib/" TALVO_MULTIARCH "/libwebkit2gtk-4.1.so.0.18.7", EngineOrigin::System, ""},
+      {"/lib/" TALVO_MULTIARCH "/libwebkit2gtk-4.1.so.0", EngineOrigin::System, ""},  // merged /usr
       {"/usr/lib64/libwebkit2gtk-4.1.so.0", EngineOrigin::System, ""},
       {"/usr/lib/libwebkit2gtk-4.1.so.0", EngineOrigin::System, ""},
       {"", EngineOrigin::System, ""},  // unknown
-      {"relative/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", EngineOrigin::System, ""},
-      {"/tmp/.mount_talvo-Ab12/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", EngineOrigin::Image,
+      {"relative/lib/" TALVO_MULTIARCH "/libwebkit2gtk-4.1.so.0", EngineOrigin::System, ""},
+      {"/tmp/.mount_talvo-Ab12/usr/lib/" TALVO_MULTIARCH "/libwebkit2gtk-4.1.so.0", EngineOrigin::Image,
        "/tmp/.mount_talvo-Ab12/usr"},
-      {"/home/u/squashfs-root/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", EngineOrigin::Image,
+      {"/home/u/squashfs-root/usr/lib/" TALVO_MULTIARCH "/libwebkit2gtk-4.1.so.0", EngineOrigin::Image,
        "/home/u/squashfs-root/usr"},
       // A tree laid out as an image's, wherever it is, finds its helpers as an image's does.
-      {"/usr/local/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", EngineOrigin::Image, "/usr/local"},
+      {"/usr/local/lib/" TALVO_MULTIARCH "/libwebkit2gtk-4.1.so.0", EngineOrigin::Image, "/usr/local"},
       // Below the library folder, or not in one: not an image's layout.
-      {"/tmp/x/usr/lib/x86_64-linux-gnu/sub/libwebkit2gtk-4.1.so.0", EngineOrigin::Other, ""},
+      {"/tmp/x/usr/lib/" TALVO_MULTIARCH "/sub/libwebkit2gtk-4.1.so.0", EngineOrigin::Other, ""},
       {"/opt/webkit/lib/libwebkit2gtk-4.1.so.0", EngineOrigin::Other, ""},
       {"/library/libwebkit2gtk-4.1.so.0", EngineOrigin::Other, ""},
   };
