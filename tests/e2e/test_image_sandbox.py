@@ -37,7 +37,9 @@ LINK = "web+wallet:pay?to=alice"
 PAGE = """<!doctype html><title>wallet</title><body style="margin:0;background:#fff">
 <a href="%s" style="position:fixed;left:0;top:0;width:100%%;height:50%%;display:block"></a>
 <a href="/file" style="position:fixed;left:0;top:50%%;width:100%%;height:50%%;display:block"></a>
-<script>fetch('/report', { method: 'POST', body: 'shown' });</script>""" % LINK
+<p style="position:fixed;left:0;top:40%%;margin:0;font:40px sans-serif;color:#fff">fonts</p>
+<script>requestAnimationFrame(() => requestAnimationFrame(() =>
+  fetch('/report', { method: 'POST', body: 'shown' })));</script>""" % LINK
 # Variables the image sets for itself; none may reach a program it opens.
 IMAGE_VARIABLES = [
     "LD_LIBRARY_PATH", "LD_PRELOAD", "GIO_MODULE_DIR", "GIO_EXTRA_MODULES", "GIO_LAUNCH_DESKTOP", "GTK_PATH",
@@ -226,7 +228,10 @@ class ImageSandboxTest(harness.E2ETestCase):
         # files and without the user's key.
         for pid in self.pages:
             with open("/proc/%d/maps" % pid) as f:
-                self.assertIn(self.appdir + "/usr/lib/%s/libwebkit2gtk-4.1.so.0" % harness.multiarch(), f.read())
+                maps = f.read()
+            self.assertIn(self.appdir + "/usr/lib/%s/libwebkit2gtk-4.1.so.0" % harness.multiarch(), maps)
+            # It laid out the page's text: fontconfig found a font in there.
+            self.assertRegex(maps, r"/fonts/.*\.(ttf|otf)", "no font in the page process")
             self.assertNotEqual(os.readlink("/proc/%d/ns/mnt" % pid), os.readlink("/proc/%d/ns/mnt" % self.program))
             self.assertTrue(os.path.exists(self.key))
             self.assertFalse(os.path.lexists("/proc/%d/root%s" % (pid, self.key)), "the page process reaches ~/.ssh")
