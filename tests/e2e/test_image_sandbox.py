@@ -318,7 +318,7 @@ class KeptEnvironmentFormTest(unittest.TestCase):
         usr = os.path.join(IMAGE["root"], "usr")
         home = tempfile.mkdtemp(prefix="talvo-kept-")
         self.addCleanup(shutil.rmtree, home, True)
-        base = {"PATH": "/usr/bin:/bin", "HOME": home, "LD_LIBRARY_PATH": os.path.join(usr, "lib", "x86_64-linux-gnu")}
+        base = {"PATH": "/usr/bin:/bin", "HOME": home, "LD_LIBRARY_PATH": os.path.join(usr, "lib", harness.multiarch())}
         for text, refused in (("HOME=/home/u\nA=cut", True), ("HOME=/home/u\n", False)):
             with self.subTest(text=text):
                 r = subprocess.run([os.path.join(usr, "bin", "talvo-wallet")], cwd=usr, capture_output=True,
