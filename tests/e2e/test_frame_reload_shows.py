@@ -78,7 +78,9 @@ class FrameReloadShowsTest(harness.E2ETestCase):
     def test_a_slow_reload_shows_the_line_until_the_new_document_commits(self):
         self.slow.add("/")
         mark = self.reports.count()
-        self.assert_line_within_bound(lambda: frame_support.keys(self.x, self.window, "F5"))
+        # Focused first, so that the time counts from the key itself.
+        self.x.run(["xdotool", "windowfocus", "--sync", str(self.window)])
+        self.assert_line_within_bound(lambda: self.x.run(["xdotool", "key", "--clearmodifiers", "F5"]))
         self.assertNotEqual(self.shown(mark)["load"], self.first["load"])
         harness.wait_until(lambda: not self.line_shown(), timeout=30, message="the line to go")
 
