@@ -105,7 +105,7 @@ class E2ETestCase(unittest.TestCase):
         return wallet, session
 
     def session_bus(self):
-        bus = SessionBus(self.home.root, env=self.base_env())
+        bus = SessionBus(self.home.root)
         self.addCleanup(bus.close)
         return bus
 

@@ -225,9 +225,9 @@ class WalletServer(PageServer):
 
 
 class SessionBus:
-    """A private dbus-daemon. env: its environment, which the services it starts on demand
-    inherit (give the test's HOME and XDG_RUNTIME_DIR, or an accessibility bus it starts
-    would put its socket under the real HOME, where every suite's would meet)."""
+    """A private dbus-daemon. env: its environment (by default the harness's), which the
+    services it starts on demand inherit. Not the test's HOME and XDG_RUNTIME_DIR: the document
+    portal, started on demand, would leave its FUSE mount in the test's folder."""
 
     def __init__(self, directory, env=None):
         self.socket = os.path.join(directory, "bus-%d" % free_port())
