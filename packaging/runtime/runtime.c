@@ -629,6 +629,11 @@ typedef struct {
   int fd;
 } mounted;
 
+static void unmount_payload(mounted* m) {
+  sqfs_ll_unmount(&m->ch, m->dir);
+  rmdir(m->dir);
+}
+
 static int mount_payload(sqfs_ll* ll, mounted* m) {
   if (access("/dev/fuse", R_OK | W_OK) != 0 || !can_unmount()) return MOUNT_UNUSABLE;
   if (snprintf(m->dir, sizeof m->dir, "%s/" MOUNT_PREFIX "XXXXXX", temp_base()) >= (int)sizeof m->dir ||
@@ -669,16 +674,22 @@ static int mount_payload(sqfs_ll* ll, mounted* m) {
   }
   m->fd = fuse_session_fd(m->ch.session);
   fcntl(m->fd, F_SETFD, FD_CLOEXEC);
+  /* A request that poll reported can be gone by the time it is read: the kernel withdraws a
+   * request not yet read when its sender meets a fatal signal (the SIGTERM just forwarded,
+   * say). A blocking read would then wait for a request that never comes, with the
+   * program's end unread on the signalfd; this one answers EAGAIN and the loop polls again. */
+  int flags = fcntl(m->fd, F_GETFL);
+  if (flags < 0 || fcntl(m->fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    say("cannot serve the mount: %s", strerror(errno));
+    unmount_payload(m);
+    return MOUNT_FAILED;
+  }
   return 0;
 }
 
-static void unmount_payload(mounted* m) {
-  sqfs_ll_unmount(&m->ch, m->dir);
-  rmdir(m->dir);
-}
-
 /* Serves the mount until the child has ended (child > 0) or, with no child, until a
- * forwarded signal; returns the child's status, or 0. */
+ * forwarded signal; returns the child's status (0 for the signal), or -1 when the mount can
+ * no longer be served first. */
 static int serve(mounted* m, int sigfd, pid_t child) {
   int status = -1;
   struct fuse_buf buf = {.mem = NULL};
@@ -701,19 +712,13 @@ static int serve(mounted* m, int sigfd, pid_t child) {
     if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
     if (fds[1].revents & POLLIN) {
       int r = fuse_session_receive_buf(m->ch.session, &buf);
-      if (r == -EINTR || r == -EAGAIN) continue;
+      if (r == -EINTR || r == -EAGAIN) continue; /* EAGAIN: the request was withdrawn */
       if (r <= 0) break;
       fuse_session_process_buf(m->ch.session, &buf);
     }
   }
   free(buf.mem);
-  /* Unmounted from outside while the program still ran: it keeps running; wait for it. */
-  if (child > 0 && status < 0) {
-    int st;
-    while (waitpid(child, &st, 0) < 0 && errno == EINTR) {}
-    status = child_status(st);
-  }
-  return status < 0 ? 0 : status;
+  return status;
 }
 
 static int mount_and_run(sqfs_ll* ll, char** argv, int* status) {
@@ -722,13 +727,24 @@ static int mount_and_run(sqfs_ll* ll, char** argv, int* status) {
   if (rc != 0) return rc;
   int sig = pending_signal(), sigfd = -1;
   pid_t child = sig ? -1 : start_apprun(m.dir, argv, &sigfd);
+  int unmounted = 0;
   if (child > 0) {
-    *status = after_run(serve(&m, sigfd, child));
+    int served = serve(&m, sigfd, child);
+    if (served < 0) {
+      /* Unmounted from outside (or its device failed) while the program runs on: the mount
+       * goes first, closing the device, so that whatever the program still asks of it fails
+       * instead of waiting for an answer nobody gives; the program is then waited for, and
+       * signals still reach it. */
+      unmount_payload(&m);
+      unmounted = 1;
+      while (!on_signal(sigfd, child, &served)) {}
+    }
+    *status = after_run(served);
     close(sigfd);
   } else {
     *status = sig ? 128 + sig : 1;
   }
-  unmount_payload(&m);
+  if (!unmounted) unmount_payload(&m);
   return 0;
 }
 
@@ -744,7 +760,8 @@ static int mount_only(sqfs_ll* ll) {
   blocked_set(&set);
   int sigfd = signalfd(-1, &set, SFD_CLOEXEC), status = 1;
   if (sigfd >= 0) {
-    status = pending_signal() ? 0 : serve(&m, sigfd, -1);
+    if (!pending_signal()) serve(&m, sigfd, -1); /* until a signal, or the mount is gone */
+    status = 0;
     close(sigfd);
   }
   unmount_payload(&m);

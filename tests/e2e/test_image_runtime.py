@@ -27,6 +27,13 @@ echo "APPDIR=$APPDIR"
 echo "APPIMAGE=$APPIMAGE"
 echo "OWD=$OWD"
 """
+ASKER = """#!/bin/sh
+echo "$APPDIR"
+exec python3 -c 'import os, sys
+print("asking", flush=True)
+while True:
+    os.statvfs(sys.argv[1])' "$APPDIR"
+"""
 DAMAGED = "Error: %s is damaged or incomplete (no intact image payload); download it again"
 
 
@@ -40,6 +47,8 @@ def setUpModule():
                                                 "share/doc/b.md": (0o644, "b"), "top.desktop": (0o644, "x")},
                                  sections={".upd_info": "zsync|https://example.invalid/small.zsync"})
     IMAGE["sleeper"] = small_image(tmp, "sleeper", {"AppRun": (0o755, "#!/bin/sh\necho \"$APPDIR\"\nexec sleep 60\n")})
+    # A program that asks its mount something all the time: statfs always reaches the runtime.
+    IMAGE["asker"] = small_image(tmp, "asker", {"AppRun": (0o755, ASKER)})
 
 
 def tearDownModule():
@@ -255,6 +264,57 @@ class RuntimeTest(unittest.TestCase):
                     self.assertEqual(os.listdir(self.work), [], "after %.1f ms" % (step * 0.2))
                     with open("/proc/self/mountinfo") as f:
                         self.assertNotIn(self.work, f.read())
+
+    def test_signal_while_the_program_waits_on_the_mount_ends_the_run(self):
+        # The race a loaded machine makes, made sure: the runtime, under strace, waits 2 ms
+        # before each poll (so a request of the program and the signal are reported together)
+        # and gets back from the kill that forwards the signal 100 ms late (so the program has
+        # met the signal, withdrawn its unread request and ended before the runtime reads it).
+        # A runtime that then waits for that request never ends.
+        if not fuse_usable():
+            self.skipTest("FUSE cannot be used here")
+        if not shutil.which("strace"):
+            self.skipTest("strace is missing (debian-packages.txt lists it)")
+        if run(["strace", "-o", "/dev/null", "true"]).returncode != 0:
+            self.skipTest("strace cannot trace here")
+        slowed = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=?poll,ppoll,kill",
+                  "-e", "inject=?poll,ppoll:delay_enter=2000", "-e", "inject=kill:delay_exit=100000"]
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                proc = subprocess.Popen(slowed + [IMAGE["asker"]], env=clean_env(TMPDIR=self.work),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        start_new_session=True)
+                self.addCleanup(harness.kill_group, proc)
+                self.assertIn("/.mount_talvo-", proc.stdout.readline())
+                self.assertEqual(proc.stdout.readline(), "asking\n")
+                runtime = harness.children_of(proc.pid)
+                self.assertEqual(len(runtime), 1, runtime)
+                time.sleep(0.1)
+                os.kill(runtime[0], signal.SIGTERM)
+                self.assertEqual(proc.wait(timeout=30), 128 + signal.SIGTERM, proc.stderr.read())
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(os.listdir(self.work), [])
+                with open("/proc/self/mountinfo") as f:
+                    self.assertNotIn(self.work, f.read())
+
+    def test_signal_after_the_mount_was_removed_from_outside_reaches_the_program(self):
+        if not fuse_usable():
+            self.skipTest("FUSE cannot be used here")
+        proc = subprocess.Popen([IMAGE["sleeper"]], env=clean_env(TMPDIR=self.work), stdout=subprocess.PIPE,
+                                text=True, start_new_session=True)
+        self.addCleanup(harness.kill_group, proc)
+        mount_point = proc.stdout.readline().strip()
+        harness.wait_until(lambda: harness.children_of(proc.pid), message="AppRun")
+        remove = ["umount", "-l"] if os.geteuid() == 0 else ["fusermount3", "-u", "-z"]
+        self.assertEqual(run(remove + [mount_point]).returncode, 0)
+        # Its program runs on (from the host's files); the runtime goes on waiting for it.
+        harness.wait_until(lambda: not os.path.exists(mount_point), timeout=10, message="the folder removed")
+        self.assertIsNone(proc.poll())
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), 128 + signal.SIGTERM)
+        proc.stdout.close()
+        self.assertEqual(os.listdir(self.work), [])
 
     def test_tmpdir_that_does_not_exist(self):
         missing = os.path.join(self.work, "missing")
