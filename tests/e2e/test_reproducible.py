@@ -1,7 +1,8 @@
 """The same sources give the same release files: the packaging tree's image, its .zsync, the
 Debian package and SHA256SUMS, against a second build of a copy of the sources in another
-folder, started at least a minute later. Where they differ, diffoscope's report of the first
-differing file says why.
+folder at another time: prepare() builds it while the packaging tree builds, with its clock
+400 days on (faketime) and in another time zone, so that no time of the build can pass for
+the same. Where they differ, diffoscope's report of the first differing file says why.
 """
 
 import filecmp
@@ -10,8 +11,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
 import harness
@@ -23,6 +22,32 @@ import release_files  # noqa: E402
 TREE_SCRIPT = os.path.join(SOURCE, "tests", "cmake", "packaging_tree.cmake")
 IMAGE_NAME = "TALVO_Wallet-*-%s.AppImage" % harness.image_arch()
 RELEASED = [IMAGE_NAME, IMAGE_NAME + ".zsync", "talvo-wallet_*.deb", "SHA256SUMS"]
+
+
+def second_build():
+    return os.path.join(harness.build_dir(), "reproducible")
+
+
+def prepare():
+    """The second build: a copy of the sources, built in a folder of its own with the main
+    tree's settings, 400 days later by its clock."""
+    work = second_build()
+    shutil.rmtree(work, ignore_errors=True)
+    sources, tree = os.path.join(work, "sources"), os.path.join(work, "tree")
+    copy_sources(sources)
+    # The copy has no history: it is dated as the checkout is. NO_FAKE_STAT: files keep their
+    # real times for make, only the clock moves.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(release_files.source_date_epoch()), TZ="Pacific/Kiritimati",
+               NO_FAKE_STAT="1")
+    clock = ["faketime", "-f", "+400d"] if shutil.which("faketime") else []
+    if not clock:
+        print("faketime is missing (debian-packages.txt lists it): the second build runs on the real clock")
+    settings = os.path.join(harness.build_dir(), "tests", "packaging_tree_settings.cmake")
+    r = subprocess.run(clock + ["cmake", "-DSOURCE_DIR=" + sources, "-DTREE=" + tree, "-DTARGETS=image,deb",
+                                "-DSETTINGS=" + settings, "-P", TREE_SCRIPT],
+                       env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=1400)
+    if r.returncode != 0:
+        raise SystemExit("the second build failed:\n" + (r.stdout + r.stderr)[-4000:])
 
 
 def copy_sources(dest):
@@ -66,23 +91,7 @@ class ReproducibleTest(unittest.TestCase):
             found = glob.glob(os.path.join(first, pattern))
             self.assertEqual(len(found), 1, "want one %s in %s, found %r" % (pattern, first, found))
             released[pattern] = found[0]
-        # A minute after the first build's image, so that no time stamp can pass for the same.
-        wait = os.stat(released[RELEASED[0]]).st_ctime + 60 - time.time()
-        if wait > 0:
-            time.sleep(wait)
-
-        work = tempfile.mkdtemp(prefix="talvo-reproducible-")
-        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
-        sources, tree = os.path.join(work, "sources"), os.path.join(work, "tree")
-        copy_sources(sources)
-        settings = os.path.join(harness.build_dir(), "tests", "packaging_tree_settings.cmake")
-        # The copy has no history: it is dated as the checkout is.
-        env = dict(os.environ, SOURCE_DATE_EPOCH=str(release_files.source_date_epoch()))
-        r = subprocess.run(["cmake", "-DSOURCE_DIR=" + sources, "-DTREE=" + tree, "-DTARGETS=image,deb",
-                            "-DSETTINGS=" + settings, "-P", TREE_SCRIPT],
-                           env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=2000)
-        self.assertEqual(r.returncode, 0, "the second build failed:\n" + (r.stdout + r.stderr)[-4000:])
-
+        tree = os.path.join(second_build(), "tree")
         for pattern, path in released.items():
             other = os.path.join(tree, os.path.basename(path))
             with self.subTest(pattern):
