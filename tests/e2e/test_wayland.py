@@ -1,9 +1,9 @@
 """The program on a Wayland desktop: a headless weston of its own per test (pixman renderer,
 private XDG_RUNTIME_DIR), no X server and no DISPLAY, so the program can only use Wayland.
 
-Here: the program starts with only WAYLAND_DISPLAY, its window carries the header bar titled
-"TALVO Wallet" as the screen really shows it (read through the compositor's screenshot
-interface), the window's application id names the desktop entry, a page loads and gets the
+Here: the program starts with only WAYLAND_DISPLAY, its window carries the header bar as the
+screen really shows it (read through the compositor's screenshot interface), titled "TALVO
+Wallet" by GTK's own title label in it (read from the accessibility tree), the window's application id names the desktop entry, a page loads and gets the
 bridge, and the colour scheme follows the desktop portal, header bar included.
 
 The smallest size is read where the compositor records it: the window may not be made smaller
@@ -18,6 +18,7 @@ import os
 import re
 import unittest
 
+import hard_end
 import harness
 import test_bridge
 import test_web_view_colour_scheme
@@ -95,14 +96,30 @@ class WaylandCase(harness.E2ETestCase):
         return harness.wait_until(look, timeout=timeout, interval=0.3,
                                   message="the window with its page (%r) on screen" % (page_rgb,))
 
-    def assertTitleBar(self, shot, bar):
-        text = harness.read_text(shot.crop(*bar), self.home.root)
-        self.assertIn("TALVO Wallet", text, "header bar reads %r (%s)" % (text, self.wayland.last_screenshot))
+    def assertTitleBar(self, a11y, pid, bar):
+        """The bar the screen shows above the page is the window's header bar, whose title is
+        the product name: GTK's own title label, read from the accessibility tree, lies in the
+        window's top band as high as that bar (Wayland gives windows no screen position, so
+        the tree's positions are the window's own)."""
+        nodes = a11y.tree(pid, own=True)
+        window = next((n for n in nodes if n["role"] == "frame" and n["name"] == harness.WINDOW_TITLE), None)
+        self.assertIsNotNone(window, "the window in the accessibility tree: %r" % nodes)
+        titles = [n for n in nodes if n["role"] == "label" and n["name"] == harness.WINDOW_TITLE
+                  and n["showing"] and n["width"] > 0 and n["height"] > 0]
+        self.assertEqual(len(titles), 1, "the header bar's title among %r" % nodes)
+        # The window's box holds its shadow around the frame: as wide at the sides as the box is
+        # wider than the bar on the screen, and no deeper above (the shadow falls downwards).
+        title, shadow = titles[0], (window["width"] - (bar[2] - bar[0])) / 2
+        top = title["y"] - window["y"]
+        self.assertTrue(0 <= top and top + title["height"] <= shadow + bar[3] - bar[1],
+                        "title %r in window %r, bar %r (%s)" % (title, window, bar, self.wayland.last_screenshot))
+        self.assertLess(abs(title["x"] + title["width"] / 2 - (window["x"] + window["width"] / 2)), 2, title)
 
 
 class WaylandWindowTest(WaylandCase):
     def test_starts_with_only_wayland_display_and_shows_the_header_bar(self):
-        app = self.launch()
+        a11y = self.accessibility()
+        app = self.launch(env=a11y.env())
         window = self.wayland.wait_for_toplevel(process=app)
         with open("/proc/%d/environ" % app.pid, "rb") as f:
             names = {entry.split(b"=", 1)[0] for entry in f.read().split(b"\0") if entry}
@@ -114,7 +131,7 @@ class WaylandWindowTest(WaylandCase):
         # The product build cannot reach its wallet here: the engine's error page fills the
         # window, under the header bar that names it.
         shot, page, bar = self.window_on_screen(ENGINE_ERROR_PAGE_RGB)
-        self.assertTitleBar(shot, bar)
+        self.assertTitleBar(a11y, app.pid, bar)
         self.assertEqual(page[2] - page[0], 1280, "page width on screen")
         self.assertTrue(app.running())
 
@@ -148,7 +165,8 @@ class WaylandMinimumSizeTest(WaylandCase):
 class WaylandPageTest(WaylandCase):
     def test_page_loads_and_gets_the_bridge(self):
         pages = self.page_server({"/": harness.html(PAGE)})
-        session = self.webdriver_session()
+        a11y = self.accessibility()
+        session = self.webdriver_session(env=a11y.env())
         session.navigate(pages.url("/"))
         session.wait_for_script("return document.readyState === 'complete'", message="the page")
         self.assertEqual(session.execute("return window.early"), "object")
@@ -159,7 +177,7 @@ class WaylandPageTest(WaylandCase):
         self.assertEqual(invoke("version"), test_bridge.not_allowed("version"))
 
         shot, page, bar = self.window_on_screen(PAGE_RGB)
-        self.assertTitleBar(shot, bar)
+        self.assertTitleBar(a11y, hard_end.program_of(session), bar)
 
 
 class WaylandColourSchemeTest(WaylandCase, test_web_view_colour_scheme.ColourSchemeTest):

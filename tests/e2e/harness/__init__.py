@@ -48,7 +48,7 @@ from .common import (HERE, PRODUCT_WALLET_URL, WALLET_PORT, WINDOW_TITLE, Progra
                      binary, build_dir, children_of, deb_arch, e2e_binary, e2e_wallet_url, exe_of,
                      free_port, image_arch, in_own_network, kill_group, multiarch, packaging_tree, program_env,
                      tool, wait_until)
-from .images import Image, read_png, read_text
+from .images import Image, read_png
 from .servers import (FakePortal, PageServer, Request, SessionBus, WalletServer, html,
                       make_certificate)
 from .wayland import Weston

@@ -1,11 +1,9 @@
-"""Pictures: a strict PNG reader (for the icons the program installs), screenshots as RGB
-pictures, and text read from a picture (tesseract)."""
+"""Pictures: a strict PNG reader (for the icons the program installs) and screenshots as RGB
+pictures."""
 
-import os
 import re
 import struct
 import subprocess
-import tempfile
 import zlib
 
 
@@ -90,15 +88,6 @@ class Image:
         rows = [self.rgb[(y * self.width + left) * 3:(y * self.width + right) * 3] for y in range(top, bottom)]
         return Image(right - left, bottom - top, b"".join(rows))
 
-    def enlarged(self, factor):
-        """Each pixel as a factor x factor block (text recognition wants large letters)."""
-        rows = []
-        for y in range(self.height):
-            row = self.rgb[y * self.width * 3:(y + 1) * self.width * 3]
-            wide = b"".join(row[i:i + 3] * factor for i in range(0, len(row), 3))
-            rows.extend([wide] * factor)
-        return Image(self.width * factor, self.height * factor, b"".join(rows))
-
     def mean(self):
         n = self.width * self.height
         return tuple(sum(self.rgb[c::3]) / n for c in range(3))
@@ -119,20 +108,4 @@ class Image:
             return None
         return columns[0], top, columns[-1] + 1, bottom
 
-    def save_ppm(self, path):
-        with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
-            f.write(self.rgb)
 
-
-def read_text(image, directory):
-    """The text tesseract reads in the picture, as one line."""
-    fd, path = tempfile.mkstemp(prefix="ocr-", suffix=".ppm", dir=directory)
-    os.close(fd)
-    image.enlarged(3).save_ppm(path)
-    r = subprocess.run(["tesseract", path, "-", "--psm", "7"], capture_output=True, timeout=60,
-                       env=dict(os.environ, OMP_THREAD_LIMIT="1"))
-    os.unlink(path)
-    if r.returncode != 0:
-        raise RuntimeError("tesseract failed: " + r.stderr.decode(errors="replace"))
-    return " ".join(r.stdout.decode("utf-8", "replace").split())
