@@ -9,7 +9,7 @@ XVFB := xvfb-run -a -s "-screen 0 1920x1080x24"
 
 .PHONY: all deps configure build run test unit e2e clean appdir \
         asan-unit fuzz-build fuzz-smoke fuzz bench
-.PHONY: deb image
+.PHONY: deb image image-arm64 deb-arm64 test-arm64
 
 all: build
 
@@ -70,6 +70,42 @@ deb: build
 # .zsync file updaters fetch and SHA256SUMS.
 image: build
 	TALVO_SIGN_KEY="$(SIGN_KEY)" cmake --build $(BUILD_DIR) --target image
+
+# The same for arm64 (aarch64): built from a copy of this tree in an arm64 Debian 12 root made
+# with mmdebstrap (cached under /var/cache/talvo-wallet-arm64; the first run fetches it from
+# Debian's mirror) and run through qemu-user's binfmt emulation, in $(ARM64_WORK)
+# (packaging/arm64/emulated.py). Emulated, a build takes about ten times as long.
+# image-arm64 gives $(BUILD_DIR)/TALVO_Wallet-1.0.0-aarch64.AppImage and its .zsync;
+# deb-arm64 $(BUILD_DIR)/talvo-wallet_1.0.0_arm64.deb; test-arm64 runs the unit tests in the
+# root and the image in a clean arm64 root under an X server (tests/e2e/arm64_image.py).
+ARM64_WORK ?= $(BUILD_DIR)/arm64
+ARM64_JOBS ?= 6
+AS_ROOT = $$([ "$$(id -u)" -eq 0 ] || echo sudo)
+EMULATED = $(AS_ROOT) python3 packaging/arm64/emulated.py
+
+image-arm64: deps
+	$(EMULATED) build --work $(ARM64_WORK) --jobs $(ARM64_JOBS) image
+	mkdir -p $(BUILD_DIR)
+	cp -p $(ARM64_WORK)/build/TALVO_Wallet-*-aarch64.AppImage $(BUILD_DIR)/
+	for f in $(ARM64_WORK)/build/TALVO_Wallet-*-aarch64.AppImage.zsync; do [ ! -e "$$f" ] || cp -p "$$f" $(BUILD_DIR)/; done
+
+deb-arm64: deps
+	$(EMULATED) build --work $(ARM64_WORK) --jobs $(ARM64_JOBS) deb
+	mkdir -p $(BUILD_DIR)
+	cp -p $(ARM64_WORK)/build/talvo-wallet_*_arm64.deb $(BUILD_DIR)/
+	lintian --allow-root --display-info $(BUILD_DIR)/talvo-wallet_1.0.0_arm64.deb
+
+# The image test's X server, stand-in servers and pixel reader come from this machine's build.
+test-arm64: build image-arm64
+	$(EMULATED) unit --work $(ARM64_WORK) --jobs $(ARM64_JOBS)
+	$(EMULATED) e2e-image --work $(ARM64_WORK) --jobs $(ARM64_JOBS)
+	cd tests/e2e && $(AS_ROOT) env TALVO_BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONDONTWRITEBYTECODE=1 \
+	  python3 -c "import arm64_image; arm64_image.prepare_with_network()"
+	cd tests/e2e && $(AS_ROOT) env TALVO_BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONDONTWRITEBYTECODE=1 \
+	  TALVO_MULTIARCH=aarch64-linux-gnu TALVO_DEB_ARCH=arm64 \
+	  TALVO_ARM64_IMAGE=$(abspath $(BUILD_DIR))/TALVO_Wallet-1.0.0-aarch64.AppImage \
+	  TALVO_ARM64_E2E_IMAGE=$(abspath $(ARM64_WORK))/build/e2e-image/TALVO_Wallet-e2e.AppImage \
+	  sh own_network.sh python3 -m unittest -v arm64_image
 
 # Sanitizer build of the unit tests. vptr checks are off: libstdc++'s inline shared_ptr
 # code, instantiated in our executables, is also reached from WebKit's own objects, which

@@ -5,8 +5,6 @@ that outlives one start (so that what a start leaves mounted can be looked at, a
 start can meet it).
 """
 
-import fcntl
-import hashlib
 import json
 import os
 import shutil
@@ -28,7 +26,9 @@ IMAGE_IN_ROOT = "/opt/talvo-wallet.AppImage"
 NOBODY = 65534
 
 sys.path.insert(0, os.path.dirname(BUILD_IMAGE))
+sys.path.insert(0, os.path.join(SOURCE, "packaging", "arm64"))
 import build_image  # noqa: E402  (the image build's own ELF and runtime-head helpers)
+import emulated  # noqa: E402  (the cached Debian roots, made with mmdebstrap)
 
 
 def build_e2e_image(folder):
@@ -93,26 +93,11 @@ def need_root():
             raise unittest.SkipTest("%s is missing (debian-packages.txt lists its package)" % tool)
 
 
-def clean_root(suite="bookworm", packages=DESKTOP_PACKAGES):
-    """The cached minbase root of `suite` with `packages`, made once (under a lock)."""
-    key = hashlib.sha256(json.dumps([suite, "minbase", packages]).encode()).hexdigest()[:16]
-    root = os.path.join(CACHE, key)
-    os.makedirs(CACHE, exist_ok=True)
-    with open(os.path.join(CACHE, "lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.isdir(root):
-            part = root + ".part"
-            shutil.rmtree(part, ignore_errors=True)
-            include = ["--include=" + ",".join(packages)] if packages else []
-            # No mirror given: the machine's own apt sources.
-            r = subprocess.run(["mmdebstrap", "--variant=minbase", *include, suite, part],
-                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
-            if r.returncode != 0:
-                shutil.rmtree(part, ignore_errors=True)
-                raise AssertionError("mmdebstrap failed (the first run needs Debian's mirror):\n"
-                                     + r.stdout[-3000:] + r.stderr[-3000:])
-            os.rename(part, root)
-    return root
+def clean_root(suite="bookworm", packages=DESKTOP_PACKAGES, arch=None):
+    """The cached minbase root of `suite` with `packages` (for `arch`, else this machine's),
+    made once (under a lock)."""
+    # Emulated (another arch), each package's scripts run about ten times slower.
+    return emulated.cached_root(CACHE, suite, packages, arch=arch, timeout=3600 if arch else 600)
 
 
 def prepare_roots(*makers):

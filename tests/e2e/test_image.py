@@ -46,14 +46,14 @@ FALLBACK_BACKGROUND = (0x0A, 0x0A, 0x0A)
 # Libraries a process may map from outside the image: glibc, the C++ runtime and the GPU
 # driver stack with what Mesa links. Nothing of GTK, GLib, WebKit or libsoup, ever.
 HOST_ALLOWED = re.compile(
-    r"^(ld-linux-x86-64\.so\.2|lib(c|m|dl|pthread|rt|resolv|util|anl)\.so\.\d+|libnss_\w+\.so\.\d+"
+    r"^(ld-linux-(x86-64\.so\.2|aarch64\.so\.1)|lib(c|m|dl|pthread|rt|resolv|util|anl)\.so\.\d+|libnss_\w+\.so\.\d+"
     r"|libstdc\+\+\.so\.6[\d.]*|libgcc_s\.so\.1"
     r"|lib(EGL|GLX)_mesa\.so[\d.]*|libglapi\.so[\d.]*|libgbm\.so[\d.]*|libdrm(_\w+)?\.so[\d.]*|\w+_dri\.so"
     r"|libLLVM-\d+\.so[\d.]*|libedit\.so[\d.]*|libtinfo\.so[\d.]*|libz3\.so[\d.]*|libsensors\.so[\d.]*"
     r"|libpciaccess\.so[\d.]*|libxcb-(dri2|dri3|glx|present|randr|sync|xfixes)\.so[\d.]*"
     r"|libxshmfence\.so[\d.]*|libXxf86vm\.so[\d.]*)$")
 FORBIDDEN = re.compile(r"gtk|gdk|glib|gio-|gobject|gmodule|webkit|javascriptcore|soup", re.I)
-LIBRARY = re.compile(r"(\.so(\.[\d.]+)?|ld-linux-x86-64\.so\.2)$")
+LIBRARY = re.compile(r"(\.so(\.[\d.]+)?|ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1)$")
 
 
 def prepare_with_network():
@@ -98,6 +98,9 @@ def tearDownModule():
 
 
 class ImageTest(harness.E2ETestCase):
+    # How many times longer than natively a start may take (an emulated machine's is slower).
+    slowdown = 1
+
     @classmethod
     def setUpClass(cls):
         need_root()
@@ -153,22 +156,21 @@ class ImageTest(harness.E2ETestCase):
             return log.read()
 
         found = harness.wait_until(lambda: self.x.search(name=harness.WINDOW_TITLE) or proc.poll() is not None,
-                                   timeout=120, message="the window")
+                                   timeout=120 * self.slowdown, message="the window")
         self.assertIsNone(proc.poll(), "the image ended before its window came:\n" + output())
         window = found[0]
         # Verified HTTPS to the stand-in, its page's bridge, the refusal coming back.
-        report = wallet.wait_for_request("/report", timeout=60)
+        report = wallet.wait_for_request("/report", timeout=60 * self.slowdown)
         self.assertEqual(json.loads(report.body.decode()), {"answer": REFUSAL})
         # The program's own page over the application scheme, drawn with the image's fonts.
-        harness.wait_until(lambda: self.shows_fallback_page(window), timeout=60,
+        harness.wait_until(lambda: self.shows_fallback_page(window), timeout=60 * self.slowdown,
                            message="shell://localhost/ drawn")
 
-        program = [p for p in descendants(proc.pid) if os.path.basename(harness.exe_of(p) or "") == "talvo-wallet"]
+        program = [p for p in descendants(proc.pid) if self.program_name(p) == "talvo-wallet"]
         self.assertEqual(len(program), 1, output())
         helpers = harness.wait_until(
-            lambda: [p for p in descendants(program[0])
-                     if os.path.basename(harness.exe_of(p) or "").startswith("WebKit")],
-            message="the engine's helpers")
+            lambda: [p for p in descendants(program[0]) if self.program_name(p).startswith("WebKit")],
+            timeout=20 * self.slowdown, message="the engine's helpers")
         with open("/proc/%d/environ" % program[0], "rb") as f:
             environ = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
         appdir = environ[b"APPDIR"].decode()
@@ -179,10 +181,14 @@ class ImageTest(harness.E2ETestCase):
         # Closed as a window manager does: the program's status 0 comes back through the
         # runtime, which leaves nothing behind.
         self.x.send_wm_delete(window)
-        self.assertEqual(proc.wait(timeout=60), 0, output())
+        self.assertEqual(proc.wait(timeout=60 * self.slowdown), 0, output())
         self.assertEqual([n for n in os.listdir(os.path.join(run, "upper", "tmp"))
                           if n.startswith((".mount_talvo", ".talvo-wallet"))], [])
         return output(), appdir
+
+    def program_name(self, pid):
+        """The file name of the program process pid runs."""
+        return os.path.basename(harness.exe_of(pid) or "")
 
     def on_report(self, request):
         self.wallet.hold_root()  # the fallback page's forward waits, so that page stays
@@ -257,7 +263,7 @@ class ImageFileTest(unittest.TestCase):
 
     def test_carried_engine_refuses_another_working_directory(self):
         usr = os.path.join(self.image_root, "usr")
-        env = {"PATH": "/usr/bin:/bin", "LD_LIBRARY_PATH": os.path.join(usr, "lib", "x86_64-linux-gnu")}
+        env = {"PATH": "/usr/bin:/bin", "LD_LIBRARY_PATH": os.path.join(usr, "lib", harness.multiarch())}
         r = subprocess.run([os.path.join(usr, "bin", "talvo-wallet")], cwd=self.tmp, env=env,
                            capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 1, r.stderr)

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Builds and tests the arm64 program, package and image on an x86-64 Debian 12 machine: in an
+arm64 Debian 12 root made with mmdebstrap and run through qemu-user's binfmt emulation.
+
+  emulated.py root                  make (or reuse) the cached build root, print its path
+  emulated.py build --work DIR TARGET...
+                                    build TARGETs of a copy of the tree in the root, in DIR
+  emulated.py unit --work DIR       build and run the unit tests there
+  emulated.py e2e-image --work DIR  the browser-test build's image there (for the image test)
+
+The root is cached under /var/cache (made once, under a lock) and never written to: a run
+mounts it in a mount namespace of its own, with the source copy, the build folder and a
+private /tmp bound in.
+"""
+
+import argparse
+import fcntl
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+CACHE = "/var/cache/talvo-wallet-arm64"
+SUITE = "bookworm"
+ARCH = "arm64"
+
+# Packages of debian-packages.txt that only the host needs: the emulator and the root maker, the
+# browser tests' display servers, drivers and readers, and the checkers that read a built
+# package whatever its architecture (they run on the host).
+HOST_ONLY = {
+    "qemu-user-static", "binfmt-support", "mmdebstrap",
+    "xvfb", "xauth", "x11-utils", "xdotool", "x11-apps", "iproute2", "dbus", "dbus-x11",
+    "webkit2gtk-driver", "bubblewrap", "xdg-dbus-proxy", "at-spi2-core", "python3-gi",
+    "gir1.2-atspi-2.0", "weston", "netpbm", "tesseract-ocr", "tesseract-ocr-eng",
+    "clang-14", "libclang-rt-14-dev", "valgrind", "lintian", "diffoscope-minimal", "fuse3",
+}
+
+
+def package_list():
+    """What the build root holds: debian-packages.txt without the host's own tools."""
+    names = []
+    with open(os.path.join(SOURCE, "debian-packages.txt")) as f:
+        for line in f:
+            name = line.split("#", 1)[0].strip()
+            if name and name not in HOST_ONLY:
+                names.append(name)
+    return sorted(set(names))
+
+
+def need_emulation():
+    """qemu-user's aarch64 handler registered with the kernel (binfmt-support enables it)."""
+    status = "/proc/sys/fs/binfmt_misc/qemu-aarch64"
+    if not os.path.exists("/proc/sys/fs/binfmt_misc/register"):
+        subprocess.run(["mount", "-t", "binfmt_misc", "binfmt_misc", "/proc/sys/fs/binfmt_misc"], check=False)
+    if not os.path.exists(status) or "enabled" not in open(status).read():
+        subprocess.run(["update-binfmts", "--enable", "qemu-aarch64"], check=False)
+    if not os.path.exists(status) or "enabled" not in open(status).read():
+        sys.exit("emulated.py: no aarch64 emulation: install qemu-user-static and binfmt-support "
+                 "(debian-packages.txt), then `update-binfmts --enable qemu-aarch64`")
+    # F: the kernel opens the emulator at registration, so it runs inside any root too.
+    if "F" not in open(status).read().split("flags:", 1)[-1].split("\n", 1)[0]:
+        sys.exit("emulated.py: qemu-aarch64 is registered without the F flag; qemu-user-static's "
+                 "registration has it (update-binfmts --import qemu-aarch64)")
+
+
+def remove_unfinished(part):
+    """Removes a root mmdebstrap did not finish. Killed, it may leave the kernel's file systems
+    and the machine's /dev/shm mounted inside: those are unmounted first, and nothing is
+    removed across a mount point that stays (so no file outside the root can go)."""
+    if not os.path.lexists(part):
+        return
+    with open("/proc/self/mountinfo") as f:
+        points = [line.split()[4] for line in f]
+    for point in sorted((p for p in points if p == part or p.startswith(part + "/")), reverse=True):
+        subprocess.run(["umount", "--lazy", point], check=False)
+    subprocess.run(["rm", "-rf", "--one-file-system", part], check=False)
+    if os.path.lexists(part):
+        raise SystemExit("emulated.py: %s could not be removed (something is still mounted there?)" % part)
+
+
+def cached_root(cache, suite, packages, arch=None, variant="minbase", timeout=600):
+    """The cached root of suite with packages (for arch, else the machine's own), made once
+    with mmdebstrap under a lock."""
+    what = [suite, variant, packages] + ([arch] if arch else [])
+    key = hashlib.sha256(json.dumps(what).encode()).hexdigest()[:16]
+    root = os.path.join(cache, key)
+    os.makedirs(cache, exist_ok=True)
+    # One lock a root, so that making one root (minutes, emulated) holds up no user of another.
+    with open(root + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isdir(root):
+            part = root + ".part"
+            remove_unfinished(part)
+            include = ["--include=" + ",".join(packages)] if packages else []
+            # No mirror given: the machine's own apt sources.
+            foreign = ["--arch=" + arch] if arch else []
+            r = subprocess.run(["mmdebstrap", *foreign, "--variant=" + variant, *include, suite, part],
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout)
+            if r.returncode != 0:
+                remove_unfinished(part)
+                raise SystemExit("mmdebstrap failed (the first run needs Debian's mirror):\n"
+                                 + r.stdout[-3000:] + r.stderr[-3000:])
+            os.rename(part, root)
+    return root
+
+
+def build_root():
+    need_emulation()
+    # Emulated, each package's scripts run about ten times slower than natively.
+    return cached_root(CACHE, SUITE, package_list(), arch=ARCH, timeout=3600)
+
+
+
+# The one unit test this emulator cannot run: qemu-user's posix_spawn returns before the child
+# has exec'd (it emulates the call with a fork), so the child still holds what the parent held.
+EMULATOR_BOUND = {
+    "host.DataDirectoryLockTest.ProgramsStartedByTheHolderDoNotKeepTheLock":
+        "under qemu-user posix_spawn returns before the child has exec'd, so the child still "
+        "holds the lock at that moment; an emulator trait, not an arm64 one",
+}
+UNIT_TARGETS = ["unit_support", "unit_context", "unit_access", "unit_desktop", "unit_bridge", "unit_host",
+                "unit_runtime"]
+
+def copy_tree(work):
+    """The tree as it is now (committed or not, without what git ignores) copied to work/src,
+    each file with its time, so that an unchanged file builds nothing again."""
+    src = os.path.join(work, "src")
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(src)
+    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                           check=True, capture_output=True).stdout
+    present = b"\0".join(f for f in files.split(b"\0") if f and os.path.lexists(os.path.join(SOURCE.encode(), f)))
+    pack = subprocess.Popen(["tar", "-C", SOURCE, "--null", "-T", "-", "-cf", "-"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE)
+    unpack = subprocess.Popen(["tar", "-C", src, "-xf", "-"], stdin=pack.stdout)
+    pack.stdout.close()
+    pack.communicate(present)
+    if unpack.wait() != 0 or pack.returncode != 0:
+        sys.exit("emulated.py: copying the tree failed")
+
+
+def source_epoch():
+    """The sources' time, for a build that gives the same bytes (the copy has no history)."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return os.environ["SOURCE_DATE_EPOCH"]
+    r = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"], capture_output=True, text=True)
+    return r.stdout.strip() if r.returncode == 0 and r.stdout.strip() else "0"
+
+
+def in_root(root, work, script, jobs):
+    """Runs a shell script in the root, as root, with /src the copy and /build the build folder."""
+    env = ["PATH=/usr/bin:/bin:/usr/sbin:/sbin", "HOME=/tmp", "LANG=C.UTF-8", "TMPDIR=/tmp",
+           "SOURCE_DATE_EPOCH=" + source_epoch(), "JOBS=%d" % jobs, "PYTHONDONTWRITEBYTECODE=1"]
+    for name in ("TALVO_SIGN_KEY", "GNUPGHOME"):
+        if os.environ.get(name):
+            env.append("%s=%s" % (name, os.environ[name]))
+    # In a mount namespace of its own: the cached root read-only, a private /tmp and /run, the
+    # kernel's file systems, and the source copy and the build folder bound in under /mnt
+    # (a tmpfs, since the root is never written to).
+    script = "cd /\n" + script
+    r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+                        'root=$1 work=$2; shift 2; m=$work/mnt; mkdir -p $m $work/src $work/build; '
+                        'mount --bind $root $m; mount -o remount,bind,ro $m; '
+                        'mount -t proc proc $m/proc; mount --rbind /dev $m/dev; '
+                        'mount -t tmpfs -o mode=1777 tmp $m/tmp; mount -t tmpfs -o mode=755 run $m/run; '
+                        'mount -t tmpfs -o mode=755 mnt $m/mnt; mkdir $m/mnt/src $m/mnt/build; '
+                        'mount --bind $work/src $m/mnt/src; mount --bind $work/build $m/mnt/build; '
+                        'exec chroot $m /usr/bin/env -i "$@"',
+                        "enter", root, work, *env, "/bin/sh", "-ec", script], stdin=subprocess.DEVNULL)
+    return r.returncode
+
+
+CONFIGURE = """
+cmake -S /mnt/src -B /mnt/build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /mnt/build/configure.log || {
+  cat /mnt/build/configure.log; exit 1; }
+grep -e '^-- Building for' /mnt/build/configure.log
+"""
+
+
+def build(work, targets, jobs):
+    root = build_root()
+    copy_tree(work)
+    script = CONFIGURE + "cmake --build /mnt/build -j $JOBS %s\n" % " ".join("--target " + t for t in targets)
+    return in_root(root, work, script, jobs)
+
+
+def unit(work, jobs):
+    root = build_root()
+    copy_tree(work)
+    for name, reason in EMULATOR_BOUND.items():
+        print("skipped under emulation: %s (%s)" % (name, reason))
+    exclude = "|".join("^%s$" % re.escape(name) for name in EMULATOR_BOUND)
+    script = (CONFIGURE + "cmake --build /mnt/build -j $JOBS %s\n" % " ".join("--target " + t for t in UNIT_TARGETS)
+              + "cd /mnt/build && ctest --output-on-failure -j $JOBS -L unit --timeout 600 -E '%s'\n" % exclude)
+    return in_root(root, work, script, jobs)
+
+
+def e2e_image(work, jobs):
+    """The browser-test build (its wallet address the loopback stand-in's) in an image of its
+    own: /mnt/build/e2e-image/TALVO_Wallet-e2e.AppImage."""
+    root = build_root()
+    copy_tree(work)
+    targets = ["talvo-wallet-e2e", "image_runtime", "host_trust", "apprun_wrapped", "talvo-wallet", "talvo_icons",
+               "talvo_theme_icons", "talvo_catalogues"]
+    script = (CONFIGURE + "cmake --build /mnt/build -j $JOBS %s\n" % " ".join("--target " + t for t in targets)
+              + "python3 /mnt/src/packaging/image/build_image.py --inputs /mnt/build/packaging/image-inputs.json "
+                "--program /mnt/build/talvo-wallet-e2e --output /mnt/build/e2e-image/TALVO_Wallet-e2e.AppImage "
+                "--work /mnt/build/e2e-image/work\n")
+    return in_root(root, work, script, jobs)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    sub.add_parser("root")
+    for name in ("build", "unit", "e2e-image"):
+        p = sub.add_parser(name)
+        p.add_argument("--work", required=True)
+        p.add_argument("--jobs", type=int, default=6)
+        if name == "build":
+            p.add_argument("targets", nargs="+")
+    args = parser.parse_args()
+    if args.command == "root":
+        print(build_root())
+        return 0
+    if os.geteuid() != 0:
+        sys.exit("emulated.py: needs root (a mount namespace and chroot into the arm64 root)")
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    if args.command == "build":
+        return build(work, args.targets, args.jobs)
+    if args.command == "unit":
+        return unit(work, args.jobs)
+    return e2e_image(work, args.jobs)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
