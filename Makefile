@@ -81,19 +81,24 @@ image: build
 ARM64_WORK ?= $(BUILD_DIR)/arm64
 ARM64_JOBS ?= 6
 AS_ROOT = $$([ "$$(id -u)" -eq 0 ] || echo sudo)
-EMULATED = $(AS_ROOT) python3 packaging/arm64/emulated.py
+EMULATED = $(AS_ROOT) env TALVO_SIGN_KEY="$(SIGN_KEY)" python3 packaging/arm64/emulated.py
+
+# SIGN_KEY signs the image as for `make image`; both add their files to $(BUILD_DIR)/SHA256SUMS.
+ARM64_IMAGE := TALVO_Wallet-1.0.0-aarch64.AppImage
+ARM64_DEB := talvo-wallet_1.0.0_arm64.deb
 
 image-arm64: deps
 	$(EMULATED) build --work $(ARM64_WORK) --jobs $(ARM64_JOBS) image
 	mkdir -p $(BUILD_DIR)
-	cp -p $(ARM64_WORK)/build/TALVO_Wallet-*-aarch64.AppImage $(BUILD_DIR)/
-	for f in $(ARM64_WORK)/build/TALVO_Wallet-*-aarch64.AppImage.zsync; do [ ! -e "$$f" ] || cp -p "$$f" $(BUILD_DIR)/; done
+	cp -p $(ARM64_WORK)/build/$(ARM64_IMAGE) $(ARM64_WORK)/build/$(ARM64_IMAGE).zsync $(BUILD_DIR)/
+	python3 packaging/image/release_files.py sums $(BUILD_DIR)/$(ARM64_IMAGE) $(BUILD_DIR)/$(ARM64_IMAGE).zsync
 
 deb-arm64: deps
 	$(EMULATED) build --work $(ARM64_WORK) --jobs $(ARM64_JOBS) deb
 	mkdir -p $(BUILD_DIR)
-	cp -p $(ARM64_WORK)/build/talvo-wallet_*_arm64.deb $(BUILD_DIR)/
-	lintian --allow-root --display-info $(BUILD_DIR)/talvo-wallet_1.0.0_arm64.deb
+	cp -p $(ARM64_WORK)/build/$(ARM64_DEB) $(BUILD_DIR)/
+	python3 packaging/image/release_files.py sums $(BUILD_DIR)/$(ARM64_DEB)
+	lintian --allow-root --display-info $(BUILD_DIR)/$(ARM64_DEB)
 
 # The image test's X server, stand-in servers and pixel reader come from this machine's build.
 test-arm64: build image-arm64
@@ -103,7 +108,7 @@ test-arm64: build image-arm64
 	  python3 -c "import arm64_image; arm64_image.prepare_with_network()"
 	cd tests/e2e && $(AS_ROOT) env TALVO_BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONDONTWRITEBYTECODE=1 \
 	  TALVO_MULTIARCH=aarch64-linux-gnu TALVO_DEB_ARCH=arm64 \
-	  TALVO_ARM64_IMAGE=$(abspath $(BUILD_DIR))/TALVO_Wallet-1.0.0-aarch64.AppImage \
+	  TALVO_ARM64_IMAGE=$(abspath $(BUILD_DIR))/$(ARM64_IMAGE) \
 	  TALVO_ARM64_E2E_IMAGE=$(abspath $(ARM64_WORK))/build/e2e-image/TALVO_Wallet-e2e.AppImage \
 	  sh own_network.sh python3 -m unittest -v arm64_image
 

@@ -119,12 +119,10 @@ def build_root():
 # The one unit test this emulator cannot run: qemu-user's posix_spawn returns before the child
 # has exec'd (it emulates the call with a fork), so the child still holds what the parent held.
 EMULATOR_BOUND = {
-    "host.DataDirectoryLockTest.ProgramsStartedByTheHolderDoNotKeepTheLock":
+    "desktop.DataDirectoryLockTest.ProgramsStartedByTheHolderDoNotKeepTheLock":
         "under qemu-user posix_spawn returns before the child has exec'd, so the child still "
         "holds the lock at that moment; an emulator trait, not an arm64 one",
 }
-UNIT_TARGETS = ["unit_support", "unit_context", "unit_access", "unit_desktop", "unit_bridge", "unit_host",
-                "unit_runtime"]
 
 def copy_tree(work):
     """The tree as it is now (committed or not, without what git ignores) copied to work/src,
@@ -153,25 +151,29 @@ def source_epoch():
 
 
 def in_root(root, work, script, jobs):
-    """Runs a shell script in the root, as root, with /src the copy and /build the build folder."""
+    """Runs a shell script in the root, as root, with /mnt/src the copy and /mnt/build the build
+    folder. With TALVO_SIGN_KEY set, the caller's GnuPG home ($GNUPGHOME, else ~/.gnupg, and its
+    agent's socket there) is bound in as /mnt/gnupg for the image build to sign with."""
     env = ["PATH=/usr/bin:/bin:/usr/sbin:/sbin", "HOME=/tmp", "LANG=C.UTF-8", "TMPDIR=/tmp",
            "SOURCE_DATE_EPOCH=" + source_epoch(), "JOBS=%d" % jobs, "PYTHONDONTWRITEBYTECODE=1"]
-    for name in ("TALVO_SIGN_KEY", "GNUPGHOME"):
-        if os.environ.get(name):
-            env.append("%s=%s" % (name, os.environ[name]))
+    gnupg = ""
+    if os.environ.get("TALVO_SIGN_KEY"):
+        gnupg = os.environ.get("GNUPGHOME") or os.path.expanduser("~/.gnupg")
+        env += ["TALVO_SIGN_KEY=" + os.environ["TALVO_SIGN_KEY"], "GNUPGHOME=/mnt/gnupg"]
     # In a mount namespace of its own: the cached root read-only, a private /tmp and /run, the
     # kernel's file systems, and the source copy and the build folder bound in under /mnt
     # (a tmpfs, since the root is never written to).
     script = "cd /\n" + script
     r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-ec",
-                        'root=$1 work=$2; shift 2; m=$work/mnt; mkdir -p $m $work/src $work/build; '
+                        'root=$1 work=$2 gnupg=$3; shift 3; m=$work/mnt; mkdir -p $m $work/src $work/build; '
                         'mount --bind $root $m; mount -o remount,bind,ro $m; '
                         'mount -t proc proc $m/proc; mount --rbind /dev $m/dev; '
                         'mount -t tmpfs -o mode=1777 tmp $m/tmp; mount -t tmpfs -o mode=755 run $m/run; '
-                        'mount -t tmpfs -o mode=755 mnt $m/mnt; mkdir $m/mnt/src $m/mnt/build; '
+                        'mount -t tmpfs -o mode=755 mnt $m/mnt; mkdir $m/mnt/src $m/mnt/build $m/mnt/gnupg; '
                         'mount --bind $work/src $m/mnt/src; mount --bind $work/build $m/mnt/build; '
+                        'if [ -n "$gnupg" ]; then mount --bind "$gnupg" $m/mnt/gnupg; fi; '
                         'exec chroot $m /usr/bin/env -i "$@"',
-                        "enter", root, work, *env, "/bin/sh", "-ec", script], stdin=subprocess.DEVNULL)
+                        "enter", root, work, gnupg, *env, "/bin/sh", "-ec", script], stdin=subprocess.DEVNULL)
     return r.returncode
 
 
@@ -185,7 +187,7 @@ grep -e '^-- Building for' /mnt/build/configure.log
 def build(work, targets, jobs):
     root = build_root()
     copy_tree(work)
-    script = CONFIGURE + "cmake --build /mnt/build -j $JOBS %s\n" % " ".join("--target " + t for t in targets)
+    script = CONFIGURE + "".join("cmake --build /mnt/build -j $JOBS --target %s\n" % t for t in targets)
     return in_root(root, work, script, jobs)
 
 
@@ -195,7 +197,9 @@ def unit(work, jobs):
     for name, reason in EMULATOR_BOUND.items():
         print("skipped under emulation: %s (%s)" % (name, reason))
     exclude = "|".join("^%s$" % re.escape(name) for name in EMULATOR_BOUND)
-    script = (CONFIGURE + "cmake --build /mnt/build -j $JOBS %s\n" % " ".join("--target " + t for t in UNIT_TARGETS)
+    # Everything (the unit-labelled build checks read the whole tree's compile commands), in one
+    # parallel build: targets named one by one are built one after the other.
+    script = (CONFIGURE + "cmake --build /mnt/build -j $JOBS\n"
               + "cd /mnt/build && ctest --output-on-failure -j $JOBS -L unit --timeout 600 -E '%s'\n" % exclude)
     return in_root(root, work, script, jobs)
 
@@ -205,9 +209,7 @@ def e2e_image(work, jobs):
     own: /mnt/build/e2e-image/TALVO_Wallet-e2e.AppImage."""
     root = build_root()
     copy_tree(work)
-    targets = ["talvo-wallet-e2e", "image_runtime", "host_trust", "apprun_wrapped", "talvo-wallet", "talvo_icons",
-               "talvo_theme_icons", "talvo_catalogues"]
-    script = (CONFIGURE + "cmake --build /mnt/build -j $JOBS %s\n" % " ".join("--target " + t for t in targets)
+    script = (CONFIGURE + "cmake --build /mnt/build -j $JOBS\n"
               + "python3 /mnt/src/packaging/image/build_image.py --inputs /mnt/build/packaging/image-inputs.json "
                 "--program /mnt/build/talvo-wallet-e2e --output /mnt/build/e2e-image/TALVO_Wallet-e2e.AppImage "
                 "--work /mnt/build/e2e-image/work\n")

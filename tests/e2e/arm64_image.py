@@ -15,13 +15,15 @@ Needs root (mounts, chroot, device nodes) and the aarch64 binfmt handler; skippe
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
 
 import harness
 import test_image
-from image_support import DESKTOP_PACKAGES, clean_root, emulated, need_root, prepare_roots
+from image_support import (DESKTOP_PACKAGES, IMAGE_IN_ROOT, HeldRoot, clean_root, emulated, need_root, prepare_roots,
+                           root_env)
 
 MULTIARCH = "aarch64-linux-gnu"
 EM_AARCH64 = 183
@@ -49,9 +51,15 @@ def elf_machine(path):
     return int.from_bytes(head[18:20], "little") if head[:4] == b"\x7fELF" else None
 
 
+# binfmt's aarch64 pattern wants zeros in the ELF header's padding, where a type-2 image has
+# its magic: the image's runtime is started through the emulator by name. (The programs it
+# starts are plain ELF files, which binfmt hands to the emulator itself.)
+EMULATOR = "/usr/bin/qemu-aarch64-static"
+
+
 def payload_offset(image):
-    # The image's own runtime answers (emulated, through binfmt).
-    return subprocess.run([image, "--appimage-offset"], capture_output=True, text=True, timeout=120,
+    # The image's own runtime answers.
+    return subprocess.run([EMULATOR, image, "--appimage-offset"], capture_output=True, text=True, timeout=120,
                           check=True).stdout.strip()
 
 
@@ -68,6 +76,7 @@ def payload_file(image, path):
 
 class Arm64ImageTest(test_image.ImageTest):
     slowdown = 6
+    starter = ("/opt/qemu-aarch64-static",)
 
     @classmethod
     def setUpClass(cls):
@@ -80,6 +89,49 @@ class Arm64ImageTest(test_image.ImageTest):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def prepare_run(self, bundle_at):
+        run, jail = super().prepare_run(bundle_at)
+        shutil.copy2(EMULATOR, os.path.join(run, "upper", self.starter[0].lstrip("/")))
+        return run, jail
+
+    # As a user the image cannot mount its payload here: binfmt (registered without its
+    # credentials flag) runs the set-user-ID fusermount3 with the user's own rights, so the
+    # runtime unpacks instead. The window runs unpacked; the mount is proven as root below.
+    test_mounted_through_fuse = None
+
+    def test_payload_served_through_fuse(self):
+        """As root the runtime mounts without fusermount3: what it serves is the payload."""
+        run = tempfile.mkdtemp(prefix="mount-", dir=self.tmp)
+        held = HeldRoot(self.root, run, self.image,
+                        before=lambda upper: shutil.copy2(EMULATOR, os.path.join(upper, self.starter[0].lstrip("/"))))
+        self.addCleanup(held.close)
+        enter = ["nsenter", "--mount=/proc/%d/ns/mnt" % held.holder.pid, "chroot", held.merged]
+        log = open(os.path.join(run, "mount.log"), "w+")
+        self.addCleanup(log.close)
+        server = subprocess.Popen(enter + ["/usr/bin/env", "-i", *root_env(), *self.starter, IMAGE_IN_ROOT,
+                                           "--appimage-mount"],
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                  start_new_session=True)
+        self.addCleanup(harness.kill_group, server)
+
+        def point():
+            log.seek(0)
+            line = log.readline()
+            return line.strip() if line.endswith("\n") else None
+        mounted = harness.wait_until(lambda: point() or server.poll() is not None, timeout=60,
+                                     message="the mount point")
+        self.assertIsNone(server.poll(), "the runtime ended: " + str(mounted))
+        self.assertTrue(mounted.startswith("/tmp/.mount_talvo-"), mounted)
+        self.assertEqual(held.image_mounts(), [held.merged + mounted])
+        for path in ("AppRun", "usr/lib/%s/libwebkit2gtk-4.1.so.0" % MULTIARCH):
+            served = subprocess.run(enter + ["/bin/cat", mounted + "/" + path], capture_output=True, timeout=120,
+                                    check=True).stdout
+            self.assertEqual(served, payload_file(self.image, path), path)
+        # Interrupted, it unmounts and ends.
+        server.send_signal(signal.SIGINT)
+        self.assertEqual(server.wait(timeout=60), 0)
+        self.assertEqual(held.image_mounts(), [])
 
     def program_name(self, pid):
         # Emulated, every process's executable is qemu; binfmt's P handler is started with the

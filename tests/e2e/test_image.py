@@ -98,8 +98,10 @@ def tearDownModule():
 
 
 class ImageTest(harness.E2ETestCase):
-    # How many times longer than natively a start may take (an emulated machine's is slower).
+    # How many times longer than natively a start may take (an emulated machine's is slower),
+    # and what the image file is started through in the root (an emulator, for another machine's).
     slowdown = 1
+    starter = ()
 
     @classmethod
     def setUpClass(cls):
@@ -136,7 +138,7 @@ class ImageTest(harness.E2ETestCase):
         log = open(os.path.join(run, "program.log"), "w+")
         self.addCleanup(log.close)
         proc = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", jail, self.root, run,
-                                 self.image, *env, IMAGE_IN_ROOT],
+                                 self.image, *env, *self.starter, IMAGE_IN_ROOT],
                                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                 start_new_session=True)
         self.addCleanup(harness.kill_group, proc)
