@@ -15,6 +15,7 @@ private /tmp bound in.
 
 import argparse
 import fcntl
+import filecmp
 import hashlib
 import json
 import os
@@ -55,15 +56,22 @@ def package_list():
 def need_emulation():
     """qemu-user's aarch64 handler registered with the kernel (binfmt-support enables it)."""
     status = "/proc/sys/fs/binfmt_misc/qemu-aarch64"
+
+    def handler():
+        try:
+            with open(status) as f:
+                return f.read()
+        except OSError:
+            return ""
     if not os.path.exists("/proc/sys/fs/binfmt_misc/register"):
         subprocess.run(["mount", "-t", "binfmt_misc", "binfmt_misc", "/proc/sys/fs/binfmt_misc"], check=False)
-    if not os.path.exists(status) or "enabled" not in open(status).read():
+    if "enabled" not in handler():
         subprocess.run(["update-binfmts", "--enable", "qemu-aarch64"], check=False)
-    if not os.path.exists(status) or "enabled" not in open(status).read():
+    if "enabled" not in handler():
         sys.exit("emulated.py: no aarch64 emulation: install qemu-user-static and binfmt-support "
                  "(debian-packages.txt), then `update-binfmts --enable qemu-aarch64`")
     # F: the kernel opens the emulator at registration, so it runs inside any root too.
-    if "F" not in open(status).read().split("flags:", 1)[-1].split("\n", 1)[0]:
+    if "F" not in handler().split("flags:", 1)[-1].split("\n", 1)[0]:
         sys.exit("emulated.py: qemu-aarch64 is registered without the F flag; qemu-user-static's "
                  "registration has it (update-binfmts --import qemu-aarch64)")
 
@@ -125,21 +133,39 @@ EMULATOR_BOUND = {
 }
 
 def copy_tree(work):
-    """The tree as it is now (committed or not, without what git ignores) copied to work/src,
-    each file with its time, so that an unchanged file builds nothing again."""
+    """The tree as it is now (committed or not, without what git ignores) in work/src. A file
+    whose bytes are those of the copy already there is left alone, so that it builds nothing
+    again; any other gets the present time, so that make rebuilds what depends on it whatever
+    the objects' times are; a file the tree no longer has goes."""
     src = os.path.join(work, "src")
-    shutil.rmtree(src, ignore_errors=True)
-    os.makedirs(src)
-    files = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                           check=True, capture_output=True).stdout
-    present = b"\0".join(f for f in files.split(b"\0") if f and os.path.lexists(os.path.join(SOURCE.encode(), f)))
-    pack = subprocess.Popen(["tar", "-C", SOURCE, "--null", "-T", "-", "-cf", "-"], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE)
-    unpack = subprocess.Popen(["tar", "-C", src, "-xf", "-"], stdin=pack.stdout)
-    pack.stdout.close()
-    pack.communicate(present)
-    if unpack.wait() != 0 or pack.returncode != 0:
-        sys.exit("emulated.py: copying the tree failed")
+    names = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                           check=True, capture_output=True).stdout.split(b"\0")
+    wanted = set()
+    for name in (os.fsdecode(n) for n in names if n):
+        origin, copy = os.path.join(SOURCE, name), os.path.join(src, name)
+        if not os.path.lexists(origin):
+            continue  # removed in the checkout, not yet in the index
+        wanted.add(name)
+        if os.path.islink(origin):
+            if not (os.path.islink(copy) and os.readlink(copy) == os.readlink(origin)):
+                if os.path.lexists(copy):
+                    os.unlink(copy)
+                os.makedirs(os.path.dirname(copy), exist_ok=True)
+                os.symlink(os.readlink(origin), copy)
+            continue
+        if (os.path.isfile(copy) and not os.path.islink(copy) and filecmp.cmp(origin, copy, shallow=False)
+                and os.stat(origin).st_mode == os.stat(copy).st_mode):
+            continue
+        if os.path.lexists(copy) and not os.path.isfile(copy):
+            shutil.rmtree(copy) if os.path.isdir(copy) and not os.path.islink(copy) else os.unlink(copy)
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copyfile(origin, copy, follow_symlinks=False)
+        shutil.copymode(origin, copy)
+    for folder, _, files in os.walk(src):
+        for file in files:
+            path = os.path.join(folder, file)
+            if os.path.relpath(path, src) not in wanted:
+                os.unlink(path)
 
 
 def source_epoch():

@@ -165,8 +165,11 @@ class ImageTest(harness.E2ETestCase):
         report = wallet.wait_for_request("/report", timeout=60 * self.slowdown)
         self.assertEqual(json.loads(report.body.decode()), {"answer": REFUSAL})
         # The program's own page over the application scheme, drawn with the image's fonts.
-        harness.wait_until(lambda: self.shows_fallback_page(window), timeout=60 * self.slowdown,
-                           message="shell://localhost/ drawn")
+        try:
+            harness.wait_until(lambda: self.shows_fallback_page(window), timeout=60 * self.slowdown,
+                               message="shell://localhost/ drawn")
+        except TimeoutError as e:
+            raise AssertionError("%s; the image's output:\n%s" % (e, output())) from None
 
         program = [p for p in descendants(proc.pid) if self.program_name(p) == "talvo-wallet"]
         self.assertEqual(len(program), 1, output())
