@@ -124,12 +124,14 @@ def build_root():
 
 
 
-# The one unit test this emulator cannot run: qemu-user's posix_spawn returns before the child
-# has exec'd (it emulates the call with a fork), so the child still holds what the parent held.
+# The unit tests this emulator cannot run, for traits of qemu-user, not of arm64.
 EMULATOR_BOUND = {
     "desktop.DataDirectoryLockTest.ProgramsStartedByTheHolderDoNotKeepTheLock":
         "under qemu-user posix_spawn returns before the child has exec'd, so the child still "
         "holds the lock at that moment; an emulator trait, not an arm64 one",
+    "host.ProgramIdentityTest.AProgramUpdatedWhileItRanIsStillThisProgram":
+        "under qemu-user /proc/PID/exe of another process names the emulator, not the program it "
+        "runs; an emulator trait, not an arm64 one",
 }
 
 def copy_tree(work):

@@ -22,8 +22,8 @@ import unittest
 
 import harness
 import test_image
-from image_support import (DESKTOP_PACKAGES, IMAGE_IN_ROOT, HeldRoot, clean_root, emulated, need_root, prepare_roots,
-                           root_env)
+from image_support import (DESKTOP_PACKAGES, IMAGE_IN_ROOT, HeldRoot, build_image, clean_root, emulated, need_root,
+                           prepare_roots, root_env)
 
 MULTIARCH = "aarch64-linux-gnu"
 EM_AARCH64 = 183
@@ -174,6 +174,20 @@ class Arm64ImageFileTest(unittest.TestCase):
         for binary in ("usr/bin/talvo-wallet", "AppRun.wrapped"):
             head = payload_file(self.image, binary)[:20]
             self.assertEqual(int.from_bytes(head[18:20], "little"), EM_AARCH64, binary)
+
+    def test_update_information_and_signature_sections(self):
+        """The x86-64 image's conventions: its update information names the aarch64 .zsync, which
+        lies beside it and names the image; the signature sections are there to fill."""
+        info = subprocess.run([EMULATOR, self.image, "--appimage-updateinformation"], capture_output=True,
+                              text=True, timeout=120, check=True).stdout.strip()
+        self.assertRegex(info, r"^zsync\|https://\S+-aarch64\.AppImage\.zsync$")
+        with open(self.image + ".zsync", "rb") as f:
+            header = f.read(4096).split(b"\n\n", 1)[0].decode()
+        self.assertIn("Filename: " + os.path.basename(self.image), header.splitlines())
+        with open(self.image, "rb") as f:
+            sections = build_image.elf_sections(f.read(int(payload_offset(self.image))))
+        for name in (build_image.UPDATE_SECTION, build_image.SIGNATURE_SECTION, build_image.KEY_SECTION):
+            self.assertIn(name, sections)
 
     def test_launcher_and_hooks_name_the_arm64_folder(self):
         launcher = payload_file(self.image, "AppRun.wrapped")
