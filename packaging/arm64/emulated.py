@@ -31,14 +31,14 @@ SUITE = "bookworm"
 ARCH = "arm64"
 
 # Packages of debian-packages.txt that only the host needs: the emulator and the root maker, the
-# browser tests' display servers, drivers and readers, and the checkers that read a built
-# package whatever its architecture (they run on the host).
+# browser tests' display servers, drivers and readers, the checkers that read a built package
+# whatever its architecture, and the tools of this machine's own tests (they run on the host).
 HOST_ONLY = {
     "qemu-user-static", "binfmt-support", "mmdebstrap",
-    "xvfb", "xauth", "x11-utils", "xdotool", "x11-apps", "iproute2", "dbus", "dbus-x11",
+    "xvfb", "xauth", "x11-utils", "xdotool", "iproute2", "dbus", "dbus-x11",
     "webkit2gtk-driver", "bubblewrap", "xdg-dbus-proxy", "at-spi2-core", "python3-gi",
-    "gir1.2-atspi-2.0", "weston", "netpbm", "tesseract-ocr", "tesseract-ocr-eng",
-    "clang-14", "libclang-rt-14-dev", "valgrind", "lintian", "diffoscope-minimal", "fuse3",
+    "gir1.2-atspi-2.0", "weston", "netpbm",
+    "clang-14", "libclang-rt-14-dev", "valgrind", "lintian", "diffoscope-minimal", "faketime", "strace", "fuse3",
 }
 
 
