@@ -1,5 +1,6 @@
 #include "host/webview/network_process.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <signal.h>
 #include <sys/pidfd.h>
@@ -30,6 +31,7 @@ struct Watch {
   std::uint64_t limit_bytes = 0;
   pid_t pid = 0;      // the network process looked at, 0: none found yet
   int pidfd = -1;     // readable once it has ended
+  int statm = -1;     // its /proc/PID/statm, opened once and read again at each look
   guint end_source = 0;
   bool ended_by_us = false;
 };
@@ -71,13 +73,22 @@ pid_t find_network_process() {
   return 0;
 }
 
-// Its resident set, in bytes; 0 when it cannot be read (it is going).
-std::uint64_t resident_bytes(pid_t pid) {
+int open_statm(pid_t pid) {
   g_autofree gchar* path = g_strdup_printf("/proc/%d/statm", static_cast<int>(pid));
-  std::ifstream in(path);
-  std::uint64_t size = 0, resident = 0;
-  if (!(in >> size >> resident)) return 0;
-  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// Its resident set in bytes, from its open statm (read from the start: the file gives the
+// values anew at every read); 0 when it cannot be read (it is going).
+std::uint64_t resident_bytes(int statm) {
+  static const auto page_size = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  char text[128];
+  const ssize_t got = pread(statm, text, sizeof text - 1, 0);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  return resident * page_size;
 }
 
 gboolean on_ended(gint, GIOCondition, gpointer) {
@@ -85,6 +96,8 @@ gboolean on_ended(gint, GIOCondition, gpointer) {
   const bool exceeded = w.ended_by_us;
   close(w.pidfd);
   w.pidfd = -1;
+  close(w.statm);
+  w.statm = -1;
   w.pid = 0;
   w.end_source = 0;
   w.ended_by_us = false;
@@ -101,12 +114,18 @@ gboolean look(gpointer) {
     if (pid == 0) return G_SOURCE_CONTINUE;
     const int fd = pidfd_open(pid, 0);
     if (fd < 0) return G_SOURCE_CONTINUE;
+    const int statm = open_statm(pid);
+    if (statm < 0) {
+      close(fd);
+      return G_SOURCE_CONTINUE;
+    }
     w.pid = pid;
     w.pidfd = fd;
+    w.statm = statm;
     w.end_source = g_unix_fd_add(fd, G_IO_IN, on_ended, nullptr);
   }
   if (w.ended_by_us) return G_SOURCE_CONTINUE;  // its end is on the way
-  if (resident_bytes(w.pid) > w.limit_bytes && pidfd_send_signal(w.pidfd, SIGKILL, nullptr, 0) == 0)
+  if (resident_bytes(w.statm) > w.limit_bytes && pidfd_send_signal(w.pidfd, SIGKILL, nullptr, 0) == 0)
     w.ended_by_us = true;
   return G_SOURCE_CONTINUE;
 }
