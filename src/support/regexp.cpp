@@ -65,7 +65,8 @@ class Parser {
 
   Result<Node> parse(std::uint32_t& group_count) {
     Node n = disjunction(0);
-    if (error_.empty() && i_ < s_.size()) fail(s_[i_] == ')' ? "unmatched ')'" : "unexpected character");
+    // An alternative stops only at '|', ')' or the end, and the disjunction takes every '|'.
+    if (error_.empty() && !at_end()) fail("unmatched ')'");
     if (!error_.empty()) return make_error(error_);
     group_count = groups_;
     return n;
@@ -145,10 +146,8 @@ class Parser {
     if (failed()) return {};
     std::uint64_t min = 0, max = 0;
     bool quantified = true;
-    c = peek();
-    if (at_end()) {
-      quantified = false;
-    } else if (c == '*') {
+    c = peek();  // '\0' at the end, which is no quantifier
+    if (c == '*') {
       ++i_;
       min = 0, max = kUnbounded;
     } else if (c == '+') {
