@@ -478,12 +478,13 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   while (true) {
     std::size_t dot = domain.find('.', start);
     std::string_view text = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (is_ascii(text) && !starts_with_xn(text)) {
+    const bool ascii = is_ascii(text);
+    if (ascii && !starts_with_xn(text)) {
       labels.push_back({ascii_lower(text)});
     } else {
-      std::string lower = is_ascii(text) ? ascii_lower(text) : std::string(text);
-      if (is_ascii(text) && lower.size() > kMaxLabelLength) return idna_error(IDN2_TOO_BIG_LABEL);
-      if (is_ascii(text) && !decode_a_label(std::string_view(lower).substr(4)))
+      std::string lower = ascii ? ascii_lower(text) : std::string(text);
+      if (ascii && lower.size() > kMaxLabelLength) return idna_error(IDN2_TOO_BIG_LABEL);
+      if (ascii && !decode_a_label(std::string_view(lower).substr(4)))
         return make_error("invalid domain: malformed xn-- label");
       auto mapped = idna_map_label(lower);
       if (!mapped) return Error{mapped.error()};
