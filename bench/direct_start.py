@@ -43,6 +43,17 @@ def trusting(cert, argv):
     return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", cert] + argv
 
 
+def run_again_in_namespace(script):
+    """Runs script again, with the same arguments and --in-namespace, in a network and mount
+    namespace of its own: only loopback (the wallet port is fixed) and a /tmp/.X11-unix of its
+    own. Relative paths among the arguments still hold: the working directory stays."""
+    inner = ("ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix"
+             ' && exec "$@"')
+    argv = [sys.executable, os.path.abspath(script), "--in-namespace"] + sys.argv[1:]
+    os.execvp("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "sh", "-c", inner, "sh"]
+              + argv)
+
+
 def one_start(argv, wallet):
     home = harness.TempHome()
     x = harness.Xvfb()
@@ -132,14 +143,7 @@ def main():
             parser.error("--also takes NAME=PROGRAM, NAME not wallet or baseline")
         args.also.append((name, program))
     if not args.in_namespace:
-        inner = ("ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix"
-                 ' && exec "$@"')
-        argv = [sys.executable, os.path.abspath(__file__), "--in-namespace", "--build-dir", args.build_dir,
-                "--rounds", str(args.rounds)] + (["--raw"] if args.raw else [])
-        for name, program in args.also:
-            argv += ["--also", "%s=%s" % (name, os.path.abspath(program))]
-        os.execvp("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "sh", "-c", inner, "sh"]
-                  + argv)
+        run_again_in_namespace(__file__)
     run(args)
 
 

@@ -85,12 +85,7 @@ def main():
     if args.rounds < 1 or args.lines < 1:
         parser.error("--rounds and --lines must be at least 1")
     if not args.in_namespace:
-        inner = ("ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix"
-                 ' && exec "$@"')
-        argv = [sys.executable, os.path.abspath(__file__), "--in-namespace", "--build-dir", args.build_dir,
-                "--rounds", str(args.rounds), "--lines", str(args.lines)]
-        os.execvp("unshare", ["unshare", "--net", "--mount", "--propagation", "private", "sh", "-c", inner, "sh"]
-                  + argv)
+        direct_start.run_again_in_namespace(__file__)
     run(args)
 
 
