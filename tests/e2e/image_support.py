@@ -180,16 +180,6 @@ def gone(pid):
         return True
 
 
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for child in harness.children_of(p):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
 class HeldRoot:
     """A run's root in a mount namespace held by a sleeping process, so that mounts made by
     one start stay visible (to /proc/HOLDER/mountinfo) after it ends and the next start in

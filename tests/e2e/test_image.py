@@ -21,8 +21,9 @@ import tempfile
 import unittest
 
 import harness
-from image_support import (IMAGE_IN_ROOT, JAIL, build_e2e_image, clean_root, descendants, need_root,
+from image_support import (IMAGE_IN_ROOT, JAIL, build_e2e_image, clean_root, need_root,
                            prepare_roots, prepare_upper, root_env, whiteout)
+from page_processes import descendants_of
 
 SIZE_BUDGET = 160 << 20
 DEBIAN_BUNDLE = "etc/ssl/certs/ca-certificates.crt"
@@ -171,10 +172,10 @@ class ImageTest(harness.E2ETestCase):
         except TimeoutError as e:
             raise AssertionError("%s; the image's output:\n%s" % (e, output())) from None
 
-        program = [p for p in descendants(proc.pid) if self.program_name(p) == "talvo-wallet"]
+        program = [p for p in descendants_of(proc.pid) if self.program_name(p) == "talvo-wallet"]
         self.assertEqual(len(program), 1, output())
         helpers = harness.wait_until(
-            lambda: [p for p in descendants(program[0]) if self.program_name(p).startswith("WebKit")],
+            lambda: [p for p in descendants_of(program[0]) if self.program_name(p).startswith("WebKit")],
             timeout=20 * self.slowdown, message="the engine's helpers")
         with open("/proc/%d/environ" % program[0], "rb") as f:
             environ = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)

@@ -17,8 +17,9 @@ import tempfile
 import unittest
 
 import harness
-from image_support import (HeldRoot, build_e2e_image, clean_root, descendants, gone, need_root, prepare_roots,
+from image_support import (HeldRoot, build_e2e_image, clean_root, gone, need_root, prepare_roots,
                            root_env, whiteout)
+from page_processes import descendants_of
 
 IMAGE = {}
 MULTIARCH = "usr/lib/" + harness.multiarch()
@@ -130,10 +131,10 @@ class HostTest(harness.E2ETestCase):
         harness.wait_until(lambda: self.x.search(name=harness.WINDOW_TITLE) or first.poll() is not None,
                            timeout=120, message="the window")
         self.assertIsNone(first.poll(), first_output())
-        harness.wait_until(lambda: [p for p in descendants(first.pid)
+        harness.wait_until(lambda: [p for p in descendants_of(first.pid)
                                     if os.path.basename(harness.exe_of(p) or "").startswith("WebKit")],
                            message="the engine's helpers")
-        run = descendants(first.pid)
+        run = descendants_of(first.pid)
         first.send_signal(signal.SIGKILL)
         first.wait(timeout=10)
         harness.wait_until(lambda: all(gone(p) for p in run), timeout=10,
