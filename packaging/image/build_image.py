@@ -265,6 +265,12 @@ def elf_sections(data):
     return sections
 
 
+def section_text(data, name):
+    """The text of the named NUL-padded section (what fill_section wrote)."""
+    offset, size = elf_sections(data)[name]
+    return data[offset:offset + size].split(b"\0", 1)[0].decode("ascii", "replace")
+
+
 def fill_section(head, name, value):
     """Writes value (text or bytes) into the named zero-filled section of the bytearray
     `head`, NUL-padded to the section's size; the text must leave room for one NUL."""

@@ -16,12 +16,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from build_image import KEY_SECTION, SIGNATURE_SECTION, elf_sections, signed_digest  # noqa: E402
-
-
-def section_text(data, name):
-    offset, size = elf_sections(data)[name]
-    return data[offset:offset + size].split(b"\0", 1)[0].decode("ascii", "replace")
+from build_image import KEY_SECTION, SIGNATURE_SECTION, elf_sections, section_text, signed_digest  # noqa: E402
 
 
 def main(argv):

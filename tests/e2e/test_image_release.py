@@ -92,9 +92,7 @@ def serve_ranges(folder):
 
 def section_text(path, name):
     with open(path, "rb") as f:
-        data = f.read()
-    offset, size = build_image.elf_sections(data)[name]
-    return data[offset:offset + size].split(b"\0", 1)[0].decode()
+        return build_image.section_text(f.read(), name)
 
 
 class ReleaseTest(unittest.TestCase):

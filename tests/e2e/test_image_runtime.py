@@ -98,11 +98,9 @@ class RuntimeTest(unittest.TestCase):
     def test_each_option_answers_without_starting_the_program(self):
         with open(self.image, "rb") as f:
             data = f.read()
-        sections = self.sections(self.image)
 
         def section_text(name):
-            offset, size = sections[name]
-            text = data[offset:offset + size].split(b"\0", 1)[0].decode()
+            text = build_image.section_text(data, name)
             return text + "\n" if text else ""
 
         cases = {
